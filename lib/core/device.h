@@ -1,0 +1,185 @@
+// The device handle record: one per camera or opened recording. Library-internal.
+#ifndef KORVAN_CORE_DEVICE_H
+#define KORVAN_CORE_DEVICE_H
+
+#if !defined(KORVAN_BUILDING_LIBRARY) && !defined(KORVAN_INTERNAL_TESTS)
+#error "lib/core/device.h is internal to libkorvan; include <korvan.h> instead"
+#endif
+
+#include "korvan.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <pthread.h>
+
+// Converter from raw sensor words to temperature words (type A, B or D).
+using KrTempConverter = unsigned int (*)(_KrDev* handle, unsigned char* raw, unsigned char* out,
+                                         unsigned int outSize);
+
+// Which converter the model table chose; the converter functions plug into tempConverter.
+enum class KrConverterKind : uint8_t { None, TypeA, TypeB, TypeD };
+
+// One memory-mapped streaming buffer.
+struct KrCaptureBuffer {
+    void* address;
+    size_t length;
+};
+
+// The 24-byte device information block as the camera returns it (little-endian on the wire).
+struct KrDeviceInfo {
+    uint16_t vendorId;
+    uint16_t productId;
+    uint16_t releaseNumber;
+    uint16_t firmwareVersion;
+    uint16_t serialWords[4];
+    uint8_t infoFlags;
+    uint8_t reserved[7];
+};
+static_assert(sizeof(KrDeviceInfo) == 24, "device information block is 24 bytes");
+
+// Time stamp at the head of every recorded frame's trailer.
+#pragma pack(push, 1)
+struct KrFrameStamp {
+    uint64_t timeOffset;
+    uint32_t frameNumber;
+    DateTime dateTime;
+};
+#pragma pack(pop)
+static_assert(sizeof(KrFrameStamp) == 28, "frame stamp is 28 bytes");
+
+struct KrRefPoint {
+    uint16_t x;
+    uint16_t y;
+};
+
+struct ReadContext; // the player's working buffers (lib/file)
+
+struct _KrDev {
+    // 1. Operating-system state
+    int32_t deviceFd;
+    void* captureUserData;
+    KrFrameCallback captureCallback;
+    std::atomic<KrPreProcHook> preProcHook;
+    pthread_t captureThread;
+    uint32_t captureThreadStarted; // a thread was created and not yet joined
+    KrCaptureBuffer* captureBuffers;
+    uint32_t captureBufferCount;
+    pthread_t playerThread;
+    uint32_t playerThreadStarted;
+    char devicePath[256];
+    char deviceName[256];
+    uint16_t deviceNameW[256];
+
+    // 2. Device information
+    KrDeviceInfo deviceInfo;
+    uint8_t extInfo[128];
+    uint64_t serialNumber;
+
+    // 3. Handle state and control
+    std::atomic<uint32_t> ready;
+    uint32_t commandPollMs;
+    std::atomic<uint32_t> disconnected;
+    PMutex* controlLock;
+    uint32_t frameRateDenominator;
+    uint32_t frameRateNumerator;
+    std::atomic<uint32_t> capturing;
+
+    // 4. Frame geometry
+    uint32_t width;
+    uint32_t height;
+    uint32_t extraLines;
+    uint32_t telemetryLines;
+    uint32_t pixelCount;
+    uint32_t imageBytes;
+    uint32_t frameBytes;
+
+    // 5. Error group
+    uint32_t hostError;
+    int32_t sensorError;
+    uint8_t firmwareError;
+
+    // 6. Decoding, guarded by decodeLock
+    PMutex* decodeLock;
+    uint16_t* tempTable;
+    uint32_t decoded;
+    uint32_t subtractionTemp;
+    uint16_t* subtractionTable;
+    uint32_t subtractionTableSet;
+    uint8_t* levelBuffer;
+    uint32_t* agcRoiMask;
+    int32_t decodeRangeLow;
+    int32_t decodeRangeHigh;
+    int32_t agcRangeLow;
+    int32_t agcRangeHigh;
+    float* circumferenceTable;
+    uint8_t* correctedFrame;
+    uint16_t* tempBuf2;
+    uint32_t circumferenceTableReady;
+    uint32_t circumferenceCorrection;
+    uint32_t circumferenceAvailable;
+    uint32_t noiseFilter;
+    uint32_t noiseFilterThreshold;
+    uint32_t colorizeByRaw;
+    uint32_t timeBasedAGC;
+    uint32_t timeBasedRangeValid;
+    uint32_t timeBasedTableValid;
+    uint32_t timeBasedMin;
+    uint32_t timeBasedMax;
+    uint32_t timeBasedTableMin;
+    uint32_t timeBasedTableMax;
+    uint16_t* timeBasedTable;
+    KrTempConverter tempConverter;
+    KrConverterKind converterKind;
+    uint16_t refTempRegion;
+    uint8_t telemetryRevision;
+    int32_t tempResolution;
+    KrRefPoint refPoints[3];
+    MovingAvg refSensorAvg[3];
+    MovingAvg refPixelAvg[3];
+    uint32_t refTempEnabled;
+    uint32_t refHold;
+    double refBaseline;
+    uint32_t upsideDown;
+    uint32_t rgbOrder;
+    uint32_t windowCorrection;
+    MovingAvg* windowFpaAvg;
+    Undistortion* undistortion;
+    uint32_t undistortionEnabled;
+    double undistortionStrength;
+    uint32_t reflectCorrGenerating;
+    uint32_t* reflectAccum;
+    uint32_t reflectFrames;
+    uint16_t* reflectCorrData;
+
+    // 7. Recording and playback, guarded by fileLock
+    FILE* fileStream;
+    uint32_t passiveMode;
+    uint32_t isPlayback;
+    std::atomic<uint32_t> playRunning;
+    std::atomic<uint32_t> paused;
+    std::atomic<uint32_t> pauseWaiting;
+    std::atomic<uint32_t> atEof;
+    ReadContext* readContext;
+    uint64_t timeBase;
+    uint32_t frameCounter;
+    uint64_t dataStart;
+    uint64_t lastRecordPos;
+    uint64_t headTimeOffset;
+    DateTime headDateTime;
+    KrFrameStamp pendingStamp;
+    KrFrameStamp currentStamp;
+    uint64_t fileTimeLength;
+    uint32_t fileFrames;
+    std::atomic<uint32_t> fileError;
+    uint8_t* trailerBuf;
+    double readSpeed;
+    PMutex* fileLock;
+    PCond* pauseAckCond;
+    PCond* fileWakeCond;
+    KrFrameCallback fileFrameCallback;
+    KrEofCallback fileEofCallback;
+    void* fileUserData;
+};
+
+#endif // KORVAN_CORE_DEVICE_H

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds the kit and runs every test: a normal build, an AddressSanitizer + UndefinedBehaviorSanitizer
+# build, a ThreadSanitizer build of the threaded tests, and the fuzz targets for a bounded time.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+KORVAN_WITH_FUZZ=1 "$root/scripts/install-deps.sh"
+jobs=$(nproc)
+
+build() {
+  local name=$1; shift
+  cmake -S "$root" -B "$root/build/$name" -G Ninja "$@" >/dev/null
+  cmake --build "$root/build/$name" -j"$jobs"
+}
+
+echo "== normal build"
+build release -DCMAKE_BUILD_TYPE=Release
+ctest --test-dir "$root/build/release" --output-on-failure -j"$jobs"
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
+build asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVAN_SANITIZE=address,undefined -DKORVAN_BUILD_BENCH=OFF
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir "$root/build/asan" --output-on-failure -j"$jobs"
+
+echo "== ThreadSanitizer build (threaded tests)"
+build tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVAN_SANITIZE=thread -DKORVAN_BUILD_BENCH=OFF
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir "$root/build/tsan" --output-on-failure -j"$jobs" -L threaded
+
+if [ -x "$root/scripts/fuzz.sh" ]; then
+  echo "== fuzzing"
+  "$root/scripts/fuzz.sh"
+fi
