@@ -1,0 +1,87 @@
+// The common opening of every exported handle operation, written once: null handle (20), the
+// handle's lock, clearing the error group, the ready check (4).
+#ifndef KORVAN_CORE_HANDLE_CALL_H
+#define KORVAN_CORE_HANDLE_CALL_H
+
+#include "core/internal.h"
+
+namespace korvan {
+
+// Holds a PMutex for a scope.
+class ScopedLock {
+public:
+    explicit ScopedLock(PMutex* mutex) : mutex_(mutex) { mutex_->Lock(); }
+    ~ScopedLock() { mutex_->Unlock(); }
+    ScopedLock(const ScopedLock&) = delete;
+    ScopedLock& operator=(const ScopedLock&) = delete;
+
+private:
+    PMutex* mutex_;
+};
+
+// Which lock of the handle an operation takes, if any.
+enum class HandleLock { None, Control, Decode, File };
+
+// Opens a handle operation in the house order. Usage:
+//   korvan::HandleCall call(handle, korvan::HandleLock::Control);
+//   if (call.failed()) return call.status();
+// The lock, if any, is held until the object goes out of scope.
+class HandleCall {
+public:
+    struct Options {
+        bool clearError = true;
+        bool needReady = true;
+    };
+
+    HandleCall(_KrDev* handle, HandleLock lock) : HandleCall(handle, lock, Options{}) {}
+
+    HandleCall(_KrDev* handle, HandleLock lock, Options options)
+    {
+        if (!handle) {
+            status_ = KR_STATUS_NULL_POINTER;
+            return;
+        }
+        mutex_ = Select(handle, lock);
+        if (mutex_)
+            mutex_->Lock();
+        if (options.clearError)
+            KrLib_Priv_ClearError(handle);
+        if (options.needReady && handle->ready.load() == 0)
+            status_ = KR_STATUS_DEVICE_NOT_READY;
+    }
+
+    ~HandleCall()
+    {
+        if (mutex_)
+            mutex_->Unlock();
+    }
+
+    HandleCall(const HandleCall&) = delete;
+    HandleCall& operator=(const HandleCall&) = delete;
+
+    bool failed() const { return status_ != KR_STATUS_OK; }
+    unsigned int status() const { return status_; }
+
+private:
+    static PMutex* Select(_KrDev* handle, HandleLock lock)
+    {
+        switch (lock) {
+        case HandleLock::Control:
+            return handle->controlLock;
+        case HandleLock::Decode:
+            return handle->decodeLock;
+        case HandleLock::File:
+            return handle->fileLock;
+        case HandleLock::None:
+            break;
+        }
+        return nullptr;
+    }
+
+    PMutex* mutex_ = nullptr;
+    unsigned int status_ = KR_STATUS_OK;
+};
+
+} // namespace korvan
+
+#endif // KORVAN_CORE_HANDLE_CALL_H
