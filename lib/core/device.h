@@ -112,7 +112,7 @@ struct _KrDev {
     int32_t decodeRangeHigh;
     int32_t agcRangeLow;
     int32_t agcRangeHigh;
-    float* circumferenceTable;
+    double* circumferenceTable;
     uint8_t* correctedFrame;
     uint16_t* tempBuf2;
     uint32_t circumferenceTableReady;
