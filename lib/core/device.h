@@ -55,6 +55,8 @@ struct KrRefPoint {
 
 struct ReadContext; // the player's working buffers (lib/file)
 
+// Ownership: KrLib_Release frees the record's buffers with free(), so they are allocated with
+// malloc(); windowFpaAvg, undistortion and the lock objects are created with new (std::nothrow).
 struct _KrDev {
     // 1. Operating-system state
     int32_t deviceFd;

@@ -1,0 +1,134 @@
+// Identity and state accessors: versions, USB and firmware identity, serial number, name, frame
+// size and rate, the camera-lost flag and the information blocks that recordings carry.
+#include "core/internal.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr unsigned int kLibVersion = (KORVAN_VERSION_MAJOR << 16) | (KORVAN_VERSION_MINOR << 8) | KORVAN_VERSION_PATCH;
+constexpr unsigned int kSupportedFirmwareVersion = 0x0100; // 1.0
+constexpr unsigned int kExtInfoSize = sizeof(_KrDev::extInfo);
+constexpr size_t kNameSize = sizeof(_KrDev::deviceName);
+
+} // namespace
+
+extern "C" {
+
+unsigned int KrLib_GetLibVersion(void)
+{
+    return kLibVersion;
+}
+
+unsigned int KrLib_GetSupportedFWVersion(void)
+{
+    return kSupportedFirmwareVersion;
+}
+
+unsigned short KrLib_GetVendorID(_KrDev* handle)
+{
+    return handle ? handle->deviceInfo.vendorId : 0;
+}
+
+unsigned short KrLib_GetProductID(_KrDev* handle)
+{
+    return handle ? handle->deviceInfo.productId : 0;
+}
+
+unsigned short KrLib_GetReleaseNumber(_KrDev* handle)
+{
+    return handle ? handle->deviceInfo.releaseNumber : 0;
+}
+
+unsigned short KrLib_GetFirmwareVersion(_KrDev* handle)
+{
+    return handle ? handle->deviceInfo.firmwareVersion : 0;
+}
+
+unsigned long long KrLib_GetSerialNumberAsUINT64(_KrDev* handle)
+{
+    return handle ? handle->serialNumber : 0;
+}
+
+void KrLib_GetSerialNumber(_KrDev* handle, unsigned short* out)
+{
+    if (!handle || !out)
+        return;
+    if (handle->serialNumber == 0) {
+        std::memcpy(out, handle->deviceInfo.serialWords, sizeof(handle->deviceInfo.serialWords));
+        return;
+    }
+    for (int i = 0; i < 4; ++i)
+        out[i] = static_cast<unsigned short>(handle->serialNumber >> (16 * i));
+}
+
+unsigned short KrLib_GetFrameWidth(_KrDev* handle)
+{
+    return handle ? static_cast<unsigned short>(handle->width) : 0;
+}
+
+unsigned short KrLib_GetFrameHeight(_KrDev* handle)
+{
+    return handle ? static_cast<unsigned short>(handle->height) : 0;
+}
+
+unsigned int KrLib_GetFrameRateDenominator(_KrDev* handle)
+{
+    return handle ? handle->frameRateDenominator : 1;
+}
+
+unsigned int KrLib_GetFrameRateNumerator(_KrDev* handle)
+{
+    return handle ? handle->frameRateNumerator : 0;
+}
+
+unsigned int KrLib_GetDisconnected(_KrDev* handle)
+{
+    return handle ? handle->disconnected.load() : 0;
+}
+
+char* KrLib_GetDeviceName(_KrDev* handle, char* buffer, int length)
+{
+    if (!buffer)
+        return nullptr;
+    if (length < 1)
+        return buffer;
+    const char* name = handle ? handle->deviceName : "";
+    const size_t limit = static_cast<size_t>(length) - 1;
+    const size_t count = strnlen(name, limit < kNameSize ? limit : kNameSize - 1);
+    std::memcpy(buffer, name, count);
+    buffer[count] = '\0';
+    return buffer;
+}
+
+// The wide name is never filled on this platform.
+unsigned short* KrLib_GetDeviceNameW(_KrDev*, unsigned short* buffer, int length)
+{
+    if (!buffer)
+        return nullptr;
+    if (length >= 1)
+        buffer[0] = 0;
+    return buffer;
+}
+
+unsigned char KrLib_Priv_GetInfoFlags(_KrDev* handle)
+{
+    return handle ? handle->deviceInfo.infoFlags : 0;
+}
+
+// Sizes above the block are clamped: nothing is read or written past its 128 bytes.
+void KrLib_Priv_GetExtInfo(_KrDev* handle, unsigned char* buffer, unsigned int size)
+{
+    if (!handle || !buffer)
+        return;
+    std::memcpy(buffer, handle->extInfo, size < kExtInfoSize ? size : kExtInfoSize);
+}
+
+void KrLib_Priv_SetExtInfo(_KrDev* handle, const unsigned char* buffer, unsigned int size)
+{
+    if (!handle || !buffer)
+        return;
+    std::memcpy(handle->extInfo, buffer, size < kExtInfoSize ? size : kExtInfoSize);
+}
+
+} // extern "C"
