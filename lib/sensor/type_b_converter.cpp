@@ -1,7 +1,41 @@
-// Type B converter (placeholder until the converter lands).
+// Type B converter: the sensor already delivers temperature words; byte order, orientation and,
+// when asked, the protective-window correction.
 #include "core/internal.h"
+#include "decode/table_orientation.h"
+#include "decode/telemetry.h"
+#include "sensor/window_correction.h"
 
-extern "C" unsigned int KrLib_Priv_Decode_TEMPERATURE_16_B(_KrDev*, unsigned char*, unsigned char*, unsigned int)
+namespace {
+
+// Product 0x2301 reads 14 K warm behind the window; its correction takes that off the result.
+constexpr uint16_t kProductWithWindowOffset = 0x2301;
+constexpr double kWindowOffsetKelvin = -14.0;
+
+} // namespace
+
+extern "C" unsigned int KrLib_Priv_Decode_TEMPERATURE_16_B(_KrDev* handle, unsigned char* raw, unsigned char* out,
+                                                           unsigned int outSize)
 {
-    return KR_STATUS_INVALID_STATE;
+    if (handle->imageBytes > outSize)
+        return KR_STATUS_NOT_ENOUGH_SIZE;
+    const unsigned pixelCount = handle->pixelCount;
+    const bool upsideDown = handle->upsideDown != 0;
+    if (handle->windowCorrection != korvan::kWindowTypeLwx27) {
+        korvan::CopyImageWordsOriented(raw, out, pixelCount, upsideDown);
+        return KR_STATUS_OK;
+    }
+
+    const double resolution = handle->tempResolution;
+    double averagedFpa = 0.0;
+    const korvan::Telemetry telemetry(raw + handle->imageBytes);
+    const unsigned status = korvan::AverageWindowFpaTemp(handle, telemetry.fpaTemp(), &averagedFpa);
+    if (status != KR_STATUS_OK)
+        return status;
+    const double offset = handle->deviceInfo.productId == kProductWithWindowOffset ? kWindowOffsetKelvin : 0.0;
+    const korvan::WindowCorrection correction(averagedFpa);
+    korvan::ForEachOriented(pixelCount, upsideDown, [&](unsigned i, unsigned position) {
+        const double T = korvan::ReadBigEndian16(raw + 2 * i) / resolution;
+        korvan::StoreLittleEndian16(out + 2 * position, correction.Word(T, offset, resolution));
+    });
+    return KR_STATUS_OK;
 }
