@@ -150,7 +150,7 @@ struct _KrDev {
     uint32_t undistortionEnabled;
     double undistortionStrength;
     uint32_t reflectCorrGenerating;
-    uint32_t* reflectAccum;
+    double* reflectAccum;
     uint32_t reflectFrames;
     uint16_t* reflectCorrData;
 

@@ -1,8 +1,228 @@
-// Reflection correction (placeholder until the feature lands).
+// Reflection correction: learning a fixed pattern from decoded frames, its block format, and applying it.
 #include "decode/reflect_correction.h"
 
-namespace korvan {
+#include "core/handle_call.h"
 
-void ReflectCorrStep(_KrDev*, uint16_t*) {}
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+namespace korvan {
+namespace {
+
+// Block layout: magic, two reserved bytes, the maker's product ID, then one signed word per pixel.
+constexpr unsigned char kMagic[4] = {'K', 'R', 'R', 'C'};
+constexpr size_t kProductIdOffset = 6;
+constexpr size_t kHeaderBytes = 8;
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+using MallocBuffer = std::unique_ptr<unsigned char[], FreeDeleter>;
+
+struct FileCloser {
+    void operator()(FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+size_t FormatSize(const _KrDev* handle)
+{
+    return static_cast<size_t>(handle->pixelCount) * 2 + kHeaderBytes;
+}
+
+void EndGeneration(_KrDev* handle)
+{
+    std::free(handle->reflectAccum);
+    handle->reflectAccum = nullptr;
+    handle->reflectCorrGenerating = 0;
+}
+
+// Each pixel's deviation from the image mean, averaged over the frames, becomes the word that pulls
+// it back to the mean. The +0.5/R before truncation is part of the stored format's arithmetic.
+void WriteBlock(const _KrDev* handle, unsigned char* block)
+{
+    const uint32_t pixels = handle->pixelCount;
+    const uint16_t productId = handle->deviceInfo.productId;
+    std::memcpy(block, kMagic, sizeof kMagic);
+    block[4] = 0;
+    block[5] = 0;
+    block[kProductIdOffset] = static_cast<unsigned char>(productId & 0xFF);
+    block[kProductIdOffset + 1] = static_cast<unsigned char>(productId >> 8);
+
+    const double frames = handle->reflectFrames;
+    const double resolution = handle->tempResolution;
+    double sum = 0.0;
+    for (uint32_t i = 0; i < pixels; ++i)
+        sum += handle->reflectAccum[i];
+    const double mean = sum / pixels;
+
+    unsigned char* word = block + kHeaderBytes;
+    for (uint32_t i = 0; i < pixels; ++i, word += 2) {
+        const auto v = static_cast<int32_t>(((handle->reflectAccum[i] - mean) / frames + 0.5 / resolution) * resolution);
+        const auto correction = static_cast<uint16_t>(-v);
+        word[0] = static_cast<unsigned char>(correction & 0xFF);
+        word[1] = static_cast<unsigned char>(correction >> 8);
+    }
+}
+
+void RemoveCorrection(_KrDev* handle)
+{
+    ScopedLock lock(handle->decodeLock);
+    std::free(handle->reflectCorrData);
+    handle->reflectCorrData = nullptr;
+}
+
+} // namespace
+
+void ReflectCorrStep(_KrDev* handle, uint16_t* table)
+{
+    const uint32_t pixels = handle->pixelCount;
+    if (handle->reflectCorrGenerating) {
+        if (!handle->reflectAccum)
+            return;
+        const double resolution = handle->tempResolution;
+        double* accum = handle->reflectAccum;
+        for (uint32_t i = 0; i < pixels; ++i)
+            accum[i] += table[i] / resolution;
+        ++handle->reflectFrames;
+        return;
+    }
+    if (const uint16_t* correction = handle->reflectCorrData) {
+        for (uint32_t i = 0; i < pixels; ++i)
+            table[i] = static_cast<uint16_t>(table[i] + correction[i]);
+    }
+}
 
 } // namespace korvan
+
+using korvan::FormatSize;
+using korvan::HandleCall;
+using korvan::HandleLock;
+
+extern "C" {
+
+KORVAN_API unsigned int KrLib_Priv_GetReflectCorrFmtSize(_KrDev* handle)
+{
+    return handle ? static_cast<unsigned int>(FormatSize(handle)) : 0;
+}
+
+// Both ends of generation take decodeLock so that they never race a decode adding to the sums.
+KORVAN_API unsigned int KrLib_ReflectCorrGenStart(_KrDev* handle)
+{
+    if (!handle)
+        return KR_STATUS_INVALID_VALUE;
+    HandleCall call(handle, HandleLock::Decode, {.clearError = true, .needReady = false});
+    if (handle->reflectCorrGenerating)
+        return KR_STATUS_OK;
+    std::free(handle->reflectAccum);
+    handle->reflectAccum = static_cast<double*>(std::calloc(std::max<size_t>(handle->pixelCount, 1), sizeof(double)));
+    if (!handle->reflectAccum)
+        return KR_STATUS_NO_MEMORY;
+    handle->reflectFrames = 0;
+    handle->reflectCorrGenerating = 1;
+    return KR_STATUS_OK;
+}
+
+KORVAN_API unsigned int KrLib_ReflectCorrGenStop(_KrDev* handle, unsigned short** data, unsigned int* size)
+{
+    if (!handle || !data || !size)
+        return KR_STATUS_INVALID_VALUE;
+    HandleCall call(handle, HandleLock::Decode, {.clearError = true, .needReady = false});
+    unsigned int status = KR_STATUS_INVALID_STATE;
+    if (handle->reflectCorrGenerating && handle->reflectFrames > 0 && handle->reflectAccum) {
+        const size_t bytes = FormatSize(handle);
+        auto* block = static_cast<unsigned char*>(std::malloc(bytes));
+        if (block) {
+            korvan::WriteBlock(handle, block);
+            *data = reinterpret_cast<unsigned short*>(block);
+            *size = static_cast<unsigned int>(bytes);
+            status = KR_STATUS_OK;
+        } else {
+            status = KR_STATUS_NO_MEMORY;
+        }
+    }
+    korvan::EndGeneration(handle);
+    return status;
+}
+
+KORVAN_API void KrLib_ReflectCorrDataRelease(void* data)
+{
+    std::free(data);
+}
+
+KORVAN_API unsigned int KrLib_SetReflectCorrData(_KrDev* handle, const void* data, unsigned int size)
+{
+    if (!handle)
+        return KR_STATUS_NULL_POINTER;
+    KrLib_Priv_ClearError(handle);
+    if (!data) {
+        korvan::RemoveCorrection(handle);
+        return KR_STATUS_OK;
+    }
+    // The format checks need only the fixed geometry and identity, so they run before the lock.
+    const auto* block = static_cast<const unsigned char*>(data);
+    if (size != FormatSize(handle))
+        return KR_STATUS_INVALID_VALUE;
+    if (std::memcmp(block, korvan::kMagic, sizeof korvan::kMagic) != 0)
+        return KR_STATUS_INVALID_FILE_FORMAT;
+    const auto productId =
+        static_cast<uint16_t>(block[korvan::kProductIdOffset] | (block[korvan::kProductIdOffset + 1] << 8));
+    if (productId != handle->deviceInfo.productId)
+        return KR_STATUS_MODEL_MISMATCH;
+
+    korvan::ScopedLock lock(handle->decodeLock);
+    const uint32_t pixels = handle->pixelCount;
+    if (!handle->reflectCorrData) {
+        handle->reflectCorrData =
+            static_cast<uint16_t*>(std::malloc(std::max<size_t>(static_cast<size_t>(pixels) * 2, 1)));
+        if (!handle->reflectCorrData)
+            return KR_STATUS_NO_MEMORY;
+    }
+    const unsigned char* word = block + korvan::kHeaderBytes;
+    for (uint32_t i = 0; i < pixels; ++i, word += 2)
+        handle->reflectCorrData[i] = static_cast<uint16_t>(word[0] | (word[1] << 8));
+    return KR_STATUS_OK;
+}
+
+// The file is untrusted: its size must be the format size before anything is read, and exactly that
+// many bytes are read from the stream that was opened, whatever happens to the path meanwhile.
+KORVAN_API unsigned int KrLib_SetReflectCorrFile(_KrDev* handle, const char* path)
+{
+    HandleCall call(handle, HandleLock::None);
+    if (call.failed())
+        return call.status();
+    if (!path) {
+        korvan::RemoveCorrection(handle);
+        return KR_STATUS_OK;
+    }
+    std::error_code error;
+    const auto fileSize = std::filesystem::file_size(path, error);
+    if (error)
+        return KR_STATUS_FILE_IO_ERROR;
+    const size_t expected = FormatSize(handle);
+    if (fileSize != expected)
+        return KR_STATUS_INVALID_FILE_FORMAT;
+    korvan::MallocBuffer buffer(static_cast<unsigned char*>(std::malloc(expected)));
+    if (!buffer)
+        return KR_STATUS_NO_MEMORY;
+    korvan::File file(std::fopen(path, "rb"));
+    if (!file)
+        return KR_STATUS_FILE_IO_ERROR;
+    // The path may have been replaced since its size was taken: check the opened file itself.
+    if (fseeko(file.get(), 0, SEEK_END) != 0)
+        return KR_STATUS_FILE_IO_ERROR;
+    if (ftello(file.get()) != static_cast<off_t>(expected))
+        return KR_STATUS_INVALID_FILE_FORMAT;
+    if (fseeko(file.get(), 0, SEEK_SET) != 0)
+        return KR_STATUS_FILE_IO_ERROR;
+    if (std::fread(buffer.get(), 1, expected, file.get()) != expected)
+        return KR_STATUS_FILE_IO_ERROR;
+    file.reset();
+    return KrLib_SetReflectCorrData(handle, buffer.get(), static_cast<unsigned int>(expected));
+}
+
+} // extern "C"
