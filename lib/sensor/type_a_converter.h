@@ -1,0 +1,32 @@
+// The type A calibration: per-frame parameters from telemetry and the per-pixel count-to-kelvin map.
+#ifndef KORVAN_SENSOR_TYPE_A_CONVERTER_H
+#define KORVAN_SENSOR_TYPE_A_CONVERTER_H
+
+#include "decode/telemetry.h"
+
+#include <cstdint>
+
+namespace korvan {
+
+// One frame's calibration. The warm-up model uses p0 to p3; the steady model only p0 and p1.
+// p4 and p5 are the output gain and offset of the model's telemetry revision.
+struct TypeAModel {
+    bool warm = false;
+    double p0 = 0.0;
+    double p1 = 0.0;
+    double p2 = 0.0;
+    double p3 = 0.0;
+    double p4 = 1.0;
+    double p5 = 0.0;
+};
+
+// Builds the calibration of the frame whose telemetry is given. Returns false, leaving the model
+// alone, when the camera has not yet run an FFC (TIME_FFC 0): there is nothing to calibrate from.
+bool MakeTypeAModel(const Telemetry& telemetry, uint8_t telemetryRevision, TypeAModel* model);
+
+// Scene temperature in kelvin, unclamped, for one raw detector count.
+double TypeATemperature(const TypeAModel& model, double count);
+
+} // namespace korvan
+
+#endif // KORVAN_SENSOR_TYPE_A_CONVERTER_H

@@ -1,0 +1,256 @@
+// Type A converter: calibration models, stored words, status codes, orientation and window correction.
+#include "sensor/type_a_converter.h"
+#include "sensor/window_correction.h"
+#include "support/ready_handle.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace korvan {
+namespace {
+
+using test::FrameBuilder;
+using test::LittleEndian16;
+
+constexpr uint16_t kRevision9Product = 0x2300;  // 80 x 60
+constexpr uint16_t kRevision10Product = 0x2302; // 160 x 120
+
+// The telemetry a calibration is built from (temperatures in hundredths of a kelvin).
+struct Calibration {
+    uint32_t time;
+    uint32_t timeAtFfc;
+    uint16_t fpaTemp;
+    uint16_t fpaTempAtFfc;
+    uint16_t housingTempAtFfc;
+};
+
+// Steady example: revision 9, dt = 40000 ms, so the count offset comes from the late decay only.
+constexpr Calibration kSteadyExample{100000, 60000, 30100, 30000, 30200};
+// Warm-up example: FFC 3 s after start at 300 K, 10 s of running.
+constexpr Calibration kWarmUpExample{10000, 3000, 30050, 30000, 30000};
+// Steady, more than 65 s after the FFC (no count offset), everything at 300 K: p0 = 300.
+constexpr Calibration kSettled{110000, 10000, 30000, 30000, 30000};
+// Warm-up with a focal plane reading 0 K: the slope turns negative, pushing both ends off the scale.
+constexpr Calibration kOffScale{10000, 3000, 0, 30000, 30000};
+
+FrameBuilder FrameWith(const _KrDev* handle, const Calibration& c)
+{
+    FrameBuilder frame = test::FrameFor(handle);
+    frame.SetTime(c.time)
+        .SetTimeAtFfc(c.timeAtFfc)
+        .SetFpaTemp(c.fpaTemp)
+        .SetFpaTempAtFfc(c.fpaTempAtFfc)
+        .SetHousingTempAtFfc(c.housingTempAtFfc);
+    return frame;
+}
+
+TypeAModel ModelFor(const Calibration& c, uint8_t revision)
+{
+    test::HandlePtr handle = test::MakeReadyHandle(kRevision9Product);
+    FrameBuilder frame = FrameWith(handle.get(), c);
+    TypeAModel model;
+    EXPECT_TRUE(MakeTypeAModel(Telemetry(frame.telemetry()), revision, &model));
+    return model;
+}
+
+// Converts one frame whose every pixel has `count` and returns the first table word.
+uint16_t StoredWord(uint16_t product, const Calibration& c, uint16_t count)
+{
+    test::HandlePtr handle = test::MakeReadyHandle(product);
+    FrameBuilder frame = FrameWith(handle.get(), c);
+    frame.FillImage(count);
+    std::vector<unsigned char> table(handle->imageBytes);
+    EXPECT_EQ(KrLib_Priv_Decode_TEMPERATURE_16_A(handle.get(), frame.data(), table.data(), handle->imageBytes),
+              KR_STATUS_OK);
+    return LittleEndian16(table.data());
+}
+
+TEST(TypeAModelTest, WarmUpExampleParameters)
+{
+    const TypeAModel m = ModelFor(kWarmUpExample, 9);
+    EXPECT_TRUE(m.warm);
+    EXPECT_DOUBLE_EQ(m.p0, 300.0);
+    EXPECT_NEAR(m.p1, 7684.47, 0.005);
+    EXPECT_NEAR(m.p3, -4.9747, 0.00005); // ramps of (10 s - limit) / limit times K1 = 0.82
+    EXPECT_NEAR(TypeATemperature(m, 8000), 305.04, 0.005);
+}
+
+TEST(TypeAModelTest, SteadyExampleParameters)
+{
+    const TypeAModel m = ModelFor(kSteadyExample, 9);
+    EXPECT_FALSE(m.warm);
+    EXPECT_NEAR(m.p0, 300.7333, 0.00005);
+    // Formed with 32-bit products for dt^3 and dt^4 this would come out near +13.4455.
+    EXPECT_NEAR(m.p1, -10.7293, 0.00005);
+    EXPECT_NEAR(TypeATemperature(m, 10000), 347.72, 0.005);
+}
+
+TEST(TypeAModelTest, NoFfcYetGivesNoModel)
+{
+    Calibration noFfc = kSteadyExample;
+    noFfc.timeAtFfc = 0;
+    test::HandlePtr handle = test::MakeReadyHandle(kRevision9Product);
+    FrameBuilder frame = FrameWith(handle.get(), noFfc);
+    TypeAModel model;
+    EXPECT_FALSE(MakeTypeAModel(Telemetry(frame.telemetry()), 9, &model));
+}
+
+TEST(TypeAModelTest, WarmUpOnlyAfterAnEarlyFfcWithACoolFocalPlane)
+{
+    struct Case {
+        uint32_t timeAtFfc;
+        uint16_t fpaTempAtFfc;
+        bool warm;
+    };
+    for (const Case& c : {Case{4999, 31099, true}, Case{5000, 31099, false}, Case{4999, 31100, false},
+                          Case{1, 20000, true}}) {
+        Calibration cal = kSteadyExample;
+        cal.timeAtFfc = c.timeAtFfc;
+        cal.fpaTempAtFfc = c.fpaTempAtFfc;
+        EXPECT_EQ(ModelFor(cal, 9).warm, c.warm) << "TIME_FFC " << c.timeAtFfc << ", FPATFC " << c.fpaTempAtFfc;
+    }
+}
+
+TEST(TypeAModelTest, CountsBelowTheVertexMapToTheFloorAndTheBranchesMeet)
+{
+    const TypeAModel m = ModelFor(kSettled, 9);
+    ASSERT_DOUBLE_EQ(m.p1, 0.0);
+    ASSERT_DOUBLE_EQ(m.p0, 300.0);
+    for (double count : {0.0, 3000.0, 6905.0})
+        EXPECT_NEAR(TypeATemperature(m, count), 216.627, 0.0005) << count;
+    EXPECT_GT(TypeATemperature(m, 6906), 216.7);
+    EXPECT_NEAR(TypeATemperature(m, 7326.9), 262.69, 0.005);
+    EXPECT_NEAR(TypeATemperature(m, 7327), 262.73, 0.005);
+}
+
+// Stored words are truncated toward zero, and clamped at both ends of the 16-bit scale.
+struct StoredCase {
+    const char* name;
+    uint16_t product;
+    Calibration calibration;
+    uint16_t count;
+    uint16_t word;
+};
+
+class TypeAStoredWordTest : public ::testing::TestWithParam<StoredCase> {};
+
+TEST_P(TypeAStoredWordTest, StoresTheExpectedWord)
+{
+    const StoredCase& c = GetParam();
+    EXPECT_EQ(StoredWord(c.product, c.calibration, c.count), c.word);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, TypeAStoredWordTest,
+    ::testing::Values(StoredCase{"WarmUp305_035K", kRevision9Product, kWarmUpExample, 8000, 30503},
+                      StoredCase{"Steady347_718K", kRevision9Product, kSteadyExample, 10000, 34771},
+                      StoredCase{"Floor", kRevision9Product, kSettled, 6905, 21662},
+                      // Revision 10: Tbase = 0.999378 x Tffc, then x 0.88428 + 36.96 (343.898 K).
+                      StoredCase{"Revision10GainAndOffset", kRevision10Product, kSettled, 10000, 34389},
+                      StoredCase{"Revision9SameFrame", kRevision9Product, kSettled, 10000, 34727},
+                      StoredCase{"AboveScaleIs65535", kRevision9Product, kOffScale, 0, 65535},
+                      StoredCase{"BelowZeroIs0", kRevision9Product, kOffScale, 65535, 0}),
+    [](const ::testing::TestParamInfo<StoredCase>& info) { return std::string(info.param.name); });
+
+// A handle of product 0x2300 and a table pre-filled with a marker, to see what is left untouched.
+class TypeAConverterTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        handle_ = test::MakeReadyHandle(kRevision9Product);
+        ASSERT_TRUE(handle_);
+        table_.assign(handle_->imageBytes, 0xAB);
+    }
+
+    unsigned Convert(FrameBuilder& frame, unsigned outSize)
+    {
+        return KrLib_Priv_Decode_TEMPERATURE_16_A(handle_.get(), frame.data(), table_.data(), outSize);
+    }
+
+    bool TableUntouched() const
+    {
+        for (unsigned char byte : table_)
+            if (byte != 0xAB)
+                return false;
+        return true;
+    }
+
+    uint16_t Word(unsigned position) const { return LittleEndian16(table_.data() + 2 * position); }
+
+    test::HandlePtr handle_;
+    std::vector<unsigned char> table_;
+};
+
+TEST_F(TypeAConverterTest, RefusesAnOutputShorterThanTheTable)
+{
+    FrameBuilder frame = FrameWith(handle_.get(), kSteadyExample);
+    // pixelCount bytes is half the table: comparing words with bytes would let it through.
+    for (unsigned outSize : {handle_->pixelCount, handle_->imageBytes - 1}) {
+        EXPECT_EQ(Convert(frame, outSize), KR_STATUS_NOT_ENOUGH_SIZE) << outSize;
+        EXPECT_TRUE(TableUntouched());
+    }
+}
+
+TEST_F(TypeAConverterTest, NoFfcYetIsInvalidStateWithNothingWritten)
+{
+    Calibration noFfc = kSteadyExample;
+    noFfc.timeAtFfc = 0;
+    FrameBuilder frame = FrameWith(handle_.get(), noFfc);
+    for (uint32_t window : {0u, 1u}) {
+        handle_->windowCorrection = window;
+        EXPECT_EQ(Convert(frame, handle_->imageBytes), KR_STATUS_INVALID_STATE) << "window " << window;
+        EXPECT_TRUE(TableUntouched());
+    }
+    EXPECT_EQ(handle_->windowFpaAvg, nullptr); // a failed frame feeds no average
+}
+
+TEST_F(TypeAConverterTest, UpsideDownPutsTheFirstPixelLast)
+{
+    FrameBuilder frame = FrameWith(handle_.get(), kSteadyExample);
+    frame.FillImage(7000).SetPixelIndex(0, 10000);
+    handle_->upsideDown = 1;
+    ASSERT_EQ(Convert(frame, handle_->imageBytes), KR_STATUS_OK);
+    EXPECT_EQ(Word(handle_->pixelCount - 1), 34771);
+    EXPECT_NE(Word(0), 34771);
+}
+
+// With window correction on, each word is the corrected uncorrected word, still rotated once.
+TEST_F(TypeAConverterTest, WindowCorrectionKeepsTheOrientation)
+{
+    FrameBuilder frame = FrameWith(handle_.get(), kSteadyExample);
+    frame.FillImage(7000).SetPixelIndex(0, 10000);
+    const unsigned last = handle_->pixelCount - 1;
+    handle_->upsideDown = 1;
+    handle_->windowCorrection = 1;
+    ASSERT_EQ(Convert(frame, handle_->imageBytes), KR_STATUS_OK);
+
+    ASSERT_NE(handle_->windowFpaAvg, nullptr);
+    EXPECT_DOUBLE_EQ(handle_->windowFpaAvg->Get(), 301.0); // the first frame averages its own FPAT
+    const double corrected = WindowCorrectTemp(347.71, 301.0 - 14.0);
+    EXPECT_EQ(Word(last), static_cast<uint16_t>(corrected * 100.0));
+    EXPECT_NE(Word(0), Word(last));
+}
+
+TEST_F(TypeAConverterTest, WindowCorrectionClampsInsteadOfWrapping)
+{
+    FrameBuilder frame = FrameWith(handle_.get(), kOffScale);
+    frame.FillImage(0); // 655.35 K uncorrected, several thousand kelvin corrected
+    handle_->windowCorrection = 1;
+    ASSERT_EQ(Convert(frame, handle_->imageBytes), KR_STATUS_OK);
+    EXPECT_EQ(Word(0), 65535);
+}
+
+TEST_F(TypeAConverterTest, NoWindowCorrectionWhileReflectionDataAreGenerated)
+{
+    FrameBuilder frame = FrameWith(handle_.get(), kSteadyExample);
+    frame.FillImage(10000);
+    handle_->windowCorrection = 1;
+    handle_->reflectCorrGenerating = 1;
+    ASSERT_EQ(Convert(frame, handle_->imageBytes), KR_STATUS_OK);
+    EXPECT_EQ(Word(0), 34771);
+    EXPECT_EQ(handle_->windowFpaAvg, nullptr);
+}
+
+} // namespace
+} // namespace korvan
