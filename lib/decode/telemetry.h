@@ -17,6 +17,7 @@ constexpr unsigned housingTemp = 52;
 constexpr unsigned fpaTempAtFfc = 58;
 constexpr unsigned timeAtFfc = 60;
 constexpr unsigned housingTempAtFfc = 64;
+constexpr unsigned word165 = 330;        // type D: zero lets readings below the reference spread
 constexpr unsigned resolutionFlag = 418; // revision 14 only
 } // namespace telemetry_offset
 
@@ -48,6 +49,13 @@ public:
     uint32_t timeAtFfc() const { return ReadTelemetry32(block_ + telemetry_offset::timeAtFfc); }        // TIME_FFC
     uint16_t housingTempAtFfc() const { return ReadBigEndian16(block_ + telemetry_offset::housingTempAtFfc); } // HOUTFC
     bool highResolution() const { return ReadBigEndian16(block_ + telemetry_offset::resolutionFlag) != 0; }
+    uint16_t word165() const { return ReadBigEndian16(block_ + telemetry_offset::word165); }
+    // Type D reference-sensor word i (0 to 2): the start of the second extra line, little-endian.
+    uint16_t referenceSensorWord(unsigned width, unsigned i) const
+    {
+        const unsigned char* p = block_ + width * 2 + i * 2;
+        return static_cast<uint16_t>(p[0] | (p[1] << 8));
+    }
 
 private:
     const unsigned char* block_;
