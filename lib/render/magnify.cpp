@@ -3,29 +3,30 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
-// Integer blends; the divisions by 3 and 5 are multiplications by a rounded-up reciprocal, exact
-// over the whole range the blends can reach (checked below).
-constexpr uint32_t Div3(uint32_t x) { return (x * 683u) >> 11; }
-constexpr uint32_t Div5(uint32_t x) { return (x * 13108u) >> 16; }
+// Integer blends. The divisions by 3 and 5 are multiplications by a rounded-up 16-bit reciprocal
+// followed by a 16-bit shift (in vector code, the high half of a 16-bit multiplication), exact over
+// the whole range the blends can reach.
+constexpr uint32_t kReciprocal3 = 21846;
+constexpr uint32_t kReciprocal5 = 13108;
+constexpr uint32_t Div3(uint32_t x) { return (x * kReciprocal3) >> 16; }
+constexpr uint32_t Div5(uint32_t x) { return (x * kReciprocal5) >> 16; }
 
-constexpr bool Div3Exact()
+constexpr bool Exact(uint32_t (*divide)(uint32_t), uint32_t divisor)
 {
-    for (uint32_t x = 0; x <= 3 * 255; ++x)
-        if (Div3(x) != x / 3)
+    for (uint32_t x = 0; x <= divisor * 255; ++x)
+        if (divide(x) != x / divisor)
             return false;
     return true;
 }
-constexpr bool Div5Exact()
-{
-    for (uint32_t x = 0; x <= 5 * 255; ++x)
-        if (Div5(x) != x / 5)
-            return false;
-    return true;
-}
-static_assert(Div3Exact() && Div5Exact());
+static_assert(Exact(Div3, 3) && Exact(Div5, 5));
 
 inline uint8_t Edge(uint32_t p, uint32_t n) { return static_cast<uint8_t>(Div3(2 * p + n)); }
 
@@ -73,12 +74,87 @@ inline void Block(const uint8_t* p, size_t srcRow, uint8_t* o, size_t outRow)
     }
 }
 
+#if defined(__SSE2__)
+// Five interior pixels of a 24-bit image at once. The 16 bytes at each neighbour position are blended
+// in 16-bit lanes (the 16th byte belongs to the next pixel and is discarded); the divisions are
+// high-half multiplications, exact over the blends' range. Each output pixel is then placed with one
+// 4-byte store whose spare byte lands in the next block, which is written afterwards.
+constexpr size_t kChunkPixels = 5;
+
+struct Wide {
+    __m128i lo, hi;
+};
+
+inline Wide LoadWide(const uint8_t* p)
+{
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i zero = _mm_setzero_si128();
+    return {_mm_unpacklo_epi8(bytes, zero), _mm_unpackhi_epi8(bytes, zero)};
+}
+
+inline __m128i Add(__m128i a, __m128i b) { return _mm_add_epi16(a, b); }
+
+inline __m128i Narrow(__m128i lo, __m128i hi, uint32_t reciprocal)
+{
+    const __m128i k = _mm_set1_epi16(static_cast<short>(reciprocal));
+    return _mm_packus_epi16(_mm_mulhi_epu16(lo, k), _mm_mulhi_epu16(hi, k));
+}
+
+inline __m128i EdgeWide(const Wide& p2, const Wide& n)
+{
+    return Narrow(Add(p2.lo, n.lo), Add(p2.hi, n.hi), kReciprocal3);
+}
+
+inline __m128i CornerWide(const Wide& p2, const Wide& h, const Wide& v, const Wide& d)
+{
+    return Narrow(Add(Add(p2.lo, h.lo), Add(v.lo, d.lo)), Add(Add(p2.hi, h.hi), Add(v.hi, d.hi)), kReciprocal5);
+}
+
+inline void InteriorChunk(const uint8_t* p, size_t srcRow, uint8_t* o, size_t outRow)
+{
+    constexpr size_t Bpp = 3;
+    const Wide P = LoadWide(p);
+    const Wide P2 = {Add(P.lo, P.lo), Add(P.hi, P.hi)};
+    const Wide L = LoadWide(p - Bpp), R = LoadWide(p + Bpp);
+    const Wide U = LoadWide(p - srcRow), UL = LoadWide(p - srcRow - Bpp), UR = LoadWide(p - srcRow + Bpp);
+    const Wide D = LoadWide(p + srcRow), DL = LoadWide(p + srcRow - Bpp), DR = LoadWide(p + srcRow + Bpp);
+
+    alignas(16) uint8_t v[9][16]; // output row * 3 + output column, then the chunk's bytes
+    const auto put = [&v](int i, __m128i value) { _mm_store_si128(reinterpret_cast<__m128i*>(v[i]), value); };
+    put(0, CornerWide(P2, L, U, UL));
+    put(1, EdgeWide(P2, U));
+    put(2, CornerWide(P2, R, U, UR));
+    put(3, EdgeWide(P2, L));
+    put(4, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    put(5, EdgeWide(P2, R));
+    put(6, CornerWide(P2, L, D, DL));
+    put(7, EdgeWide(P2, D));
+    put(8, CornerWide(P2, R, D, DR));
+
+    for (size_t r = 0; r < 3; ++r) {
+        uint8_t* row = o + r * outRow;
+        for (size_t i = 0; i < kChunkPixels; ++i)
+            for (size_t k = 0; k < 3; ++k)
+                std::memcpy(row + 3 * Bpp * i + Bpp * k, &v[3 * r + k][Bpp * i], 4);
+    }
+}
+#endif
+
 // One source row: left edge pixel, the interior, right edge pixel.
 template <size_t Bpp, bool HasU, bool HasD>
 void Row(const uint8_t* src, size_t kept, size_t srcRow, uint8_t* out, size_t outRow)
 {
     Block<Bpp, false, true, HasU, HasD>(src, srcRow, out, outRow);
-    for (size_t x = 1; x + 1 < kept; ++x)
+    size_t x = 1;
+#if defined(__SSE2__)
+    // A chunk reads 16 bytes from one pixel to its right: stay inside the kept row, whose last pixel
+    // (the right edge) is left to the scalar code.
+    if constexpr (Bpp == 3 && HasU && HasD) {
+        for (; x + kChunkPixels + 2 <= kept; x += kChunkPixels)
+            InteriorChunk(src + x * Bpp, srcRow, out + 3 * x * Bpp, outRow);
+    }
+#endif
+    for (; x + 1 < kept; ++x)
         Block<Bpp, true, true, HasU, HasD>(src + x * Bpp, srcRow, out + 3 * x * Bpp, outRow);
     const size_t last = kept - 1;
     Block<Bpp, true, false, HasU, HasD>(src + last * Bpp, srcRow, out + 3 * last * Bpp, outRow);
@@ -106,7 +182,7 @@ extern "C" KORVAN_API unsigned int KrLib_Magnify3(const unsigned char* src, unsi
         return KR_STATUS_NULL_POINTER;
     if (bytesPerPixel != 3 && bytesPerPixel != 4)
         return KR_STATUS_INVALID_VALUE;
-    // Every block needs a neighbour on at least one side in each direction.
+    // No caller makes images under 3 kept columns by 2 rows; they are refused rather than guessed at.
     if (skipColumns >= width || width - skipColumns < 3 || height < 2)
         return KR_STATUS_INVALID_VALUE;
     const uint64_t kept = width - skipColumns;
