@@ -1,8 +1,168 @@
-// Output stage (placeholder until gain control lands).
+// The output stage: a copy of the temperature table, or an image made by gain control and a colour table.
 #include "core/internal.h"
+#include "decode/gain_control.h"
+#include "render/color_table.h"
 
-extern "C" unsigned int KrLib_Priv_DecodeTemp(_KrDev*, unsigned short*, unsigned char*, unsigned int, unsigned int,
-                                              unsigned int)
+#include <algorithm>
+#include <cstring>
+
+namespace korvan {
+namespace {
+
+enum class PixelFormat { Grey8, Rgb24, Rgb32, Grey565, Colour565 };
+enum class GainMethod { Manual = 0, Histogram = 1, Linear = 2 };
+
+struct ImageMode {
+    PixelFormat format;
+    GainMethod gain;
+    ColorTableKind colours;
+    uint32_t bytesPerPixel;
+    bool grey() const { return format == PixelFormat::Grey8 || format == PixelFormat::Grey565; }
+};
+
+// Image modes 10 to 82: the tens digit picks the pixel format and colour table, the units digit the gain.
+bool ParseImageMode(unsigned mode, ImageMode* out)
 {
-    return KR_STATUS_INVALID_VALUE;
+    if (mode < 10 || mode > 82 || mode % 10 > 2)
+        return false;
+    static constexpr struct {
+        PixelFormat format;
+        uint32_t bytesPerPixel;
+    } kFormats[] = {
+        {PixelFormat::Grey8, 1},   {PixelFormat::Rgb24, 3},   {PixelFormat::Rgb32, 4},     {PixelFormat::Rgb24, 3},
+        {PixelFormat::Rgb32, 4},   {PixelFormat::Grey565, 2}, {PixelFormat::Colour565, 2}, {PixelFormat::Colour565, 2},
+    };
+    const auto& f = kFormats[mode / 10 - 1];
+    *out = {f.format, static_cast<GainMethod>(mode % 10), ColorTableKindForMode(mode), f.bytesPerPixel};
+    return true;
+}
+
+inline uint16_t Pack565(uint32_t r, uint32_t g, uint32_t b)
+{
+    return static_cast<uint16_t>((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3));
+}
+
+inline void StoreLittleEndian16(uint8_t* dst, uint16_t v)
+{
+    dst[0] = static_cast<uint8_t>(v);
+    dst[1] = static_cast<uint8_t>(v >> 8);
+}
+
+// Writes width pixels per line, lineBytes apart; store(dst, value(i)) writes pixel i.
+template <uint32_t BytesPerPixel, class Value, class Store>
+void WriteImage(const _KrDev* handle, uint8_t* out, size_t lineBytes, Value value, Store store)
+{
+    const uint32_t width = handle->width;
+    for (uint32_t y = 0; y < handle->height; ++y) {
+        uint8_t* dst = out + y * lineBytes;
+        const uint32_t row = y * width;
+        for (uint32_t x = 0; x < width; ++x)
+            store(dst + x * BytesPerPixel, value(row + x));
+    }
+}
+
+// value(i) is a grey value 0..255 for the grey formats and a colour-table index 0..1023 for the others.
+template <class Value>
+void WritePixels(const _KrDev* handle, const ImageMode& mode, uint8_t* out, size_t lineBytes, Value value)
+{
+    const uint32_t* colours = ColorTableData(mode.colours);
+    const bool bgr = handle->rgbOrder != 0;
+    switch (mode.format) {
+    case PixelFormat::Grey8:
+        WriteImage<1>(handle, out, lineBytes, value, [](uint8_t* d, uint32_t g) { d[0] = static_cast<uint8_t>(g); });
+        break;
+    case PixelFormat::Grey565:
+        WriteImage<2>(handle, out, lineBytes, value,
+                      [](uint8_t* d, uint32_t g) { StoreLittleEndian16(d, Pack565(g, g, g)); });
+        break;
+    case PixelFormat::Colour565:
+        WriteImage<2>(handle, out, lineBytes, value, [colours](uint8_t* d, uint32_t v) {
+            const uint32_t c = colours[v];
+            StoreLittleEndian16(d, Pack565(c >> 16 & 0xFF, c >> 8 & 0xFF, c & 0xFF));
+        });
+        break;
+    case PixelFormat::Rgb24:
+    case PixelFormat::Rgb32: {
+        // Byte order B, G, R (rgbOrder nonzero) or R, G, B; the 32-bit format adds alpha 255.
+        const unsigned first = bgr ? 0 : 16;
+        const unsigned third = bgr ? 16 : 0;
+        auto store3 = [colours, first, third](uint8_t* d, uint32_t v) {
+            const uint32_t c = colours[v];
+            d[0] = static_cast<uint8_t>(c >> first);
+            d[1] = static_cast<uint8_t>(c >> 8);
+            d[2] = static_cast<uint8_t>(c >> third);
+        };
+        if (mode.format == PixelFormat::Rgb24) {
+            WriteImage<3>(handle, out, lineBytes, value, store3);
+        } else {
+            WriteImage<4>(handle, out, lineBytes, value, [store3](uint8_t* d, uint32_t v) {
+                store3(d, v);
+                d[3] = 255;
+            });
+        }
+        break;
+    }
+    }
+}
+
+unsigned int WriteImageMode(_KrDev* handle, const uint16_t* table, uint8_t* out, size_t lineBytes,
+                            const ImageMode& mode)
+{
+    if (mode.gain == GainMethod::Manual) {
+        const ManualGain gain(handle, mode.grey() ? 256 - 1 : kLevelCount);
+        if (gain.fast())
+            WritePixels(handle, mode, out, lineBytes, [&](uint32_t i) { return gain(table[i]); });
+        else
+            WritePixels(handle, mode, out, lineBytes, [&](uint32_t i) { return gain.Wide(table[i]); });
+        return KR_STATUS_OK;
+    }
+
+    if (!handle->levelBuffer || !handle->agcRoiMask)
+        return KR_STATUS_NO_MEMORY;
+    auto* levels = reinterpret_cast<uint16_t*>(handle->levelBuffer);
+    if (mode.gain == GainMethod::Linear)
+        MapLinear(handle, table, levels);
+    else
+        MapHistogram(handle, table, levels); // with no pixel counted the previous levels are drawn again
+
+    // The mappings can reach level 1024, shown as the top level; the clamp also keeps stale levels in range.
+    if (mode.grey())
+        WritePixels(handle, mode, out, lineBytes, [levels](uint32_t i) { return std::min<uint32_t>(levels[i], kTopLevel) >> 2; });
+    else
+        WritePixels(handle, mode, out, lineBytes, [levels](uint32_t i) { return std::min<uint32_t>(levels[i], kTopLevel); });
+    return KR_STATUS_OK;
+}
+
+} // namespace
+} // namespace korvan
+
+extern "C" unsigned int KrLib_Priv_DecodeTemp(_KrDev* handle, unsigned short* table, unsigned char* out,
+                                              unsigned int outSize, unsigned int stride, unsigned int mode)
+{
+    if (!handle || !table || !out)
+        return KR_STATUS_NULL_POINTER;
+
+    if (mode == 1) {
+        if (outSize < handle->imageBytes)
+            return KR_STATUS_NOT_ENOUGH_SIZE;
+        std::memcpy(out, table, handle->imageBytes);
+        return KR_STATUS_OK;
+    }
+
+    korvan::ImageMode image;
+    if (!korvan::ParseImageMode(mode, &image))
+        return KR_STATUS_INVALID_VALUE;
+    if (static_cast<uint64_t>(handle->pixelCount) * image.bytesPerPixel > outSize)
+        return KR_STATUS_NOT_ENOUGH_SIZE;
+
+    // A stride shorter than a line would overlap lines; one whose last line runs past the buffer would
+    // write beyond it.
+    const uint64_t packedLine = static_cast<uint64_t>(handle->width) * image.bytesPerPixel;
+    const uint64_t lineBytes = stride != 0 ? stride : packedLine;
+    if (lineBytes < packedLine)
+        return KR_STATUS_INVALID_VALUE;
+    if (handle->height != 0 && lineBytes * (handle->height - 1) + packedLine > outSize)
+        return KR_STATUS_NOT_ENOUGH_SIZE;
+
+    return korvan::WriteImageMode(handle, table, out, lineBytes, image);
 }

@@ -1,16 +1,146 @@
-// Lens undistortion (placeholder until the sampling table lands).
+// Lens undistortion: a bilinear sampling table built once per strength and applied to every frame.
 #include "korvan.h"
 
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr unsigned int kMinSide = 3; // the sampled 2 x 2 blocks need a pixel on each side of the centre
+constexpr int kInvalidState = 22;
+constexpr int kNoMemory = 12;
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+
+// The mean of the 2 x 2 block at the pixel itself; its weights add up to 0.999999.
+Undistortion::Entry FallbackEntry(unsigned int i, unsigned int j)
+{
+    return {static_cast<int32_t>(i), static_cast<int32_t>(j), 0.25, 0.25, 0.25, 0.249999};
+}
+
+// True when s truncated toward zero lies in [1, side - 2]. Compared as doubles first: a coordinate that is
+// not a number, or too large for an integer, must never be converted.
+bool InsideSamplable(double s, unsigned int side)
+{
+    return s >= 1.0 && s < static_cast<double>(side) - 1.0;
+}
+
+Undistortion::Entry BuildEntry(unsigned int i, unsigned int j, unsigned int width, unsigned int height, double k2)
+{
+    const double W = width;
+    const double H = height;
+    const double dx = static_cast<double>(static_cast<int64_t>(i) - width / 2);
+    const double dy = static_cast<double>(static_cast<int64_t>(j) - height / 2);
+    // The lens maps output radius r to input radius q = k r / sqrt(r^2 + k^2), k = width / strength.
+    const double r2 = dx * dx + dy * dy;
+    const double r = std::sqrt(r2);
+    const double q = std::sqrt(k2 * r2 / (r2 + k2));
+    const double ratio = std::fabs(r) < 1e-6 ? 0.0 : q / r;
+
+    const double sx = dx * ratio + 0.5 * W;
+    const double sy = dy * ratio + 0.5 * H;
+    if (!InsideSamplable(sx, width) || !InsideSamplable(sy, height))
+        return FallbackEntry(i, j);
+    const auto ix = static_cast<int32_t>(sx);
+    const auto iy = static_cast<int32_t>(sy);
+
+    // Pixel centres lie at integer + 0.5: pick the 2 x 2 block whose centres surround (sx, sy).
+    const double fx = sx - 0.5 >= ix ? sx + 1.0 : sx;
+    const double fy = sy - 0.5 >= iy ? sy + 1.0 : sy;
+    const auto x = static_cast<int32_t>(fx - 1.0);
+    const auto y = static_cast<int32_t>(fy - 1.0);
+    const double a = std::trunc(fx) - sx + 0.5; // share of column x
+    const double b = std::trunc(fy) - sy + 0.5; // share of row y
+
+    auto unit = [](double v) { return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v); };
+    double w0 = unit(a * b);
+    double w1 = unit(b * (1.0 - a));
+    double w2 = unit(a * (1.0 - b));
+    double w3 = unit((1.0 - a) * (1.0 - b));
+    const double sum = w0 + w1 + w2 + w3;
+    if (sum < 1.0) {
+        // The smallest weight takes up what rounding lost.
+        const double missing = 1.0 - sum;
+        if (w0 < w1 && w0 < w2 && w0 < w3)
+            w0 += missing;
+        else if (w1 < w0 && w1 < w2 && w1 < w3)
+            w1 += missing;
+        else if (w2 < w0 && w2 < w1 && w2 < w3)
+            w2 += missing;
+        else
+            w3 += missing;
+    }
+    return {x, y, w0, w1, w2, w3};
+}
+
+} // namespace
+
 Undistortion::Undistortion() : strength_(0.0), width_(0), height_(0), table_(nullptr) {}
-Undistortion::~Undistortion() = default;
+
+Undistortion::~Undistortion()
+{
+    std::free(table_);
+}
+
 int Undistortion::Setup(unsigned int width, unsigned int height, double strength)
 {
+    if (width < kMinSide || height < kMinSide)
+        return kInvalidState;
     width_ = width;
     height_ = height;
     return SetStrength(strength);
 }
-int Undistortion::SetStrength(double)
+
+int Undistortion::SetStrength(double strength)
 {
-    return 12;
+    if (width_ < kMinSide || height_ < kMinSide)
+        return kInvalidState;
+    if (strength < 0.0 || strength > static_cast<double>(width_))
+        return kInvalidState;
+
+    const uint64_t count = static_cast<uint64_t>(width_) * height_;
+    if (count > SIZE_MAX / sizeof(Entry) || width_ > INT32_MAX || height_ > INT32_MAX)
+        return kNoMemory;
+    std::unique_ptr<Entry, FreeDeleter> table(static_cast<Entry*>(std::malloc(count * sizeof(Entry))));
+    if (!table)
+        return kNoMemory;
+
+    // Strength 0 makes k infinite and every radius but the centre's not a number: those pixels fall back.
+    const double k = static_cast<double>(width_) / strength;
+    const double k2 = k * k;
+    Entry* entry = table.get();
+    for (unsigned int j = 0; j < height_; ++j)
+        for (unsigned int i = 0; i < width_; ++i)
+            *entry++ = BuildEntry(i, j, width_, height_, k2);
+
+    strength_ = strength;
+    std::free(table_);
+    table_ = table.release();
+    return 0;
 }
-void Undistortion::Transform(unsigned short*, const unsigned short*) {}
+
+void Undistortion::Transform(unsigned short* dst, const unsigned short* src)
+{
+    if (!dst || !src)
+        return;
+    const size_t count = static_cast<size_t>(width_) * height_;
+    if (!table_) {
+        std::memcpy(dst, src, count * sizeof(unsigned short)); // no table yet: the frame passes unchanged
+        return;
+    }
+    const size_t width = width_;
+    for (size_t i = 0; i < count; ++i) {
+        const Entry& e = table_[i];
+        const size_t base = static_cast<size_t>(e.y) * width + static_cast<size_t>(e.x);
+        // Neighbours past the end of the table fall back to the block's first pixel.
+        const size_t right = base + 1 < count ? base + 1 : base;
+        const size_t below = base + width < count ? base + width : base;
+        const size_t diagonal = base + width + 1 < count ? base + width + 1 : base;
+        const double v = e.w0 * src[base] + e.w1 * src[right] + e.w2 * src[below] + e.w3 * src[diagonal];
+        dst[i] = static_cast<unsigned short>(static_cast<uint32_t>(v));
+    }
+}

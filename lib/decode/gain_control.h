@@ -1,0 +1,111 @@
+// Gain control: mapping temperature words to levels 0..1023 by manual range, linear or histogram method.
+#ifndef KORVAN_DECODE_GAIN_CONTROL_H
+#define KORVAN_DECODE_GAIN_CONTROL_H
+
+#include "core/device.h"
+
+#include <cstdint>
+
+namespace korvan {
+
+// Levels a gain method produces; the mappings can reach kLevelCount itself, which is shown as the top level.
+constexpr uint32_t kLevelCount = 1024;
+constexpr uint32_t kTopLevel = kLevelCount - 1;
+constexpr unsigned kHistogramBins = 32;
+
+// One bin of a level table: the bin's words get levels base .. base + slope, rising linearly across the bin.
+// The handle's timeBasedTable holds kHistogramBins of these.
+struct LevelTableEntry {
+    uint32_t base;
+    uint32_t slope;
+};
+
+// Unsigned division by a divisor fixed for a whole frame, as one multiply and a shift, exact for every
+// numerator below 2^31 (the divisor from 1 to 2^31 - 1). Per-pixel loops use it because a hardware divide
+// costs tens of cycles and does not vectorise.
+class ExactDivider {
+public:
+    explicit ExactDivider(uint32_t divisor)
+    {
+        unsigned bits = 0; // ceil(log2(divisor))
+        while ((uint64_t{1} << bits) < divisor)
+            ++bits;
+        shift_ = 31 + bits;
+        multiplier_ = (((uint64_t{1} << shift_) - 1) / divisor) + 1;
+    }
+    uint32_t operator()(uint32_t numerator) const
+    {
+        return static_cast<uint32_t>((static_cast<uint64_t>(numerator) * multiplier_) >> shift_);
+    }
+
+private:
+    uint64_t multiplier_; // below 2^32, so numerator x multiplier fits 63 bits
+    unsigned shift_;
+};
+
+// Setting units (hundredths of a kelvin) per table unit: 1 at resolution 100, 10 at resolution 10.
+int32_t SettingUnitsPerWord(int32_t tempResolution);
+
+// The limits of the automatic methods in table units: aLo from agcRangeLow, aHi from agcRangeHigh, both
+// within 0..65535.
+struct AutoGainLimits {
+    uint32_t low;
+    uint32_t high;
+};
+AutoGainLimits GetAutoGainLimits(const _KrDev* handle);
+
+// The scene's lowest and highest considered word, clamped into the limits: lo = max(aLo, min), hi =
+// min(aHi, max). With no considered pixel lo stays 65535 and hi 0.
+struct SceneRange {
+    uint32_t lo;
+    uint32_t hi;
+};
+SceneRange FrameStatistics(const _KrDev* handle, const uint16_t* table, AutoGainLimits limits);
+
+// Histogram equalisation: every bin gets a share of the levels in proportion to its count.
+// total is the sum of the bins and must be nonzero.
+void BuildLevelTable(const uint64_t* bins, uint64_t total, LevelTableEntry* table);
+
+// Linear automatic gain into levels (pixelCount words).
+void MapLinear(const _KrDev* handle, const uint16_t* table, uint16_t* levels);
+
+// Histogram automatic gain into levels. Returns false, leaving levels as they were, when no pixel was counted.
+bool MapHistogram(const _KrDev* handle, const uint16_t* table, uint16_t* levels);
+
+// Manual gain: the word's place in the decode range scaled to 0 .. scale - 1 (scale 255 for grey, 1024 for a
+// colour index). A range of no or negative width in table units maps words below its low end to 0 and the
+// rest to the top of the scale (grey 255, index 1023) instead of dividing by it.
+class ManualGain {
+public:
+    ManualGain(const _KrDev* handle, uint32_t scale);
+
+    // True when the per-word mapping below applies; false for ranges of two million table units or more,
+    // which take Wide() instead.
+    bool fast() const { return fast_; }
+
+    uint32_t operator()(uint32_t w) const
+    {
+        if (degenerate_)
+            return w < lowClamp_ ? 0 : top_;
+        const uint32_t c = (w > lowClamp_ ? w : lowClamp_) - low_;
+        return divide_((c < maxOffset_ ? c : maxOffset_) * scale_);
+    }
+
+    uint32_t Wide(uint32_t w) const;
+
+private:
+    int64_t lowWide_;
+    int64_t spanWide_;
+    uint32_t scale_;
+    uint32_t top_;
+    bool fast_;
+    bool degenerate_;
+    uint32_t lowClamp_;  // max(L, 0): words at or below it give offset 0
+    uint32_t low_;       // L modulo 2^32, so that max(w, lowClamp_) - low_ is w - L for every word
+    uint32_t maxOffset_; // S - 1
+    ExactDivider divide_;
+};
+
+} // namespace korvan
+
+#endif // KORVAN_DECODE_GAIN_CONTROL_H
