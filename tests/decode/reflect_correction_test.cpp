@@ -275,7 +275,9 @@ TEST_F(ReflectCorrFile, UnusableFilesLeaveTheCorrectionInForce)
 
     auto bad = MakeBlock(handle(), 1, kLargeProduct);
     const std::string shortFile = Write("short.krc", bad.data(), bad.size() - 1);
-    const std::string longFile = Write("long.krc", bad.data(), bad.size() + 1); // not read past its size
+    auto longer = bad;
+    longer.push_back(0);
+    const std::string longFile = Write("long.krc", longer.data(), longer.size()); // not read past its size
     bad[0] = 'X';
     const std::string badMagic = Write("magic.krc", bad.data(), bad.size());
     const auto other = MakeBlock(handle(), 1, kOtherProduct);
