@@ -1,0 +1,160 @@
+// Handle creation defaults, release of everything the record owns, invalidation and the ID check.
+#include "core/internal.h"
+#include "support/ready_handle.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using korvan::test::HandlePtr;
+using korvan::test::MakeReadyHandle;
+
+HandlePtr Create()
+{
+    _KrDev* raw = nullptr;
+    EXPECT_EQ(KrLib_CreateWithoutConnect(&raw), KR_STATUS_OK);
+    return HandlePtr(raw);
+}
+
+TEST(Lifecycle, FreshHandleHasTheCreationDefaults)
+{
+    HandlePtr handle = Create();
+    ASSERT_TRUE(handle);
+    const _KrDev& h = *handle;
+    EXPECT_EQ(h.deviceFd, -1);
+    EXPECT_EQ(h.ready.load(), 0u);
+    EXPECT_EQ(h.commandPollMs, 20u);
+    EXPECT_EQ(h.noiseFilter, 1u);
+    EXPECT_EQ(h.noiseFilterThreshold, 50u);
+    EXPECT_EQ(h.decodeRangeLow, 28914);
+    EXPECT_EQ(h.decodeRangeHigh, 32114);
+    EXPECT_EQ(h.agcRangeLow, 0);
+    EXPECT_EQ(h.agcRangeHigh, 70315);
+    EXPECT_EQ(h.refTempEnabled, 1u);
+    EXPECT_EQ(h.rgbOrder, 1u);
+    EXPECT_EQ(h.readSpeed, 1.0);
+    // Zeroed: no geometry, no buffers, no converter, an empty error group.
+    EXPECT_EQ(h.width, 0u);
+    EXPECT_EQ(h.frameBytes, 0u);
+    EXPECT_EQ(h.tempTable, nullptr);
+    EXPECT_EQ(h.levelBuffer, nullptr);
+    EXPECT_EQ(h.tempConverter, nullptr);
+    EXPECT_EQ(h.hostError, 0u);
+    EXPECT_EQ(h.upsideDown, 0u);
+    EXPECT_EQ(h.colorizeByRaw, 0u);
+    EXPECT_EQ(h.fileStream, nullptr);
+    // Five distinct lock objects.
+    EXPECT_NE(h.controlLock, nullptr);
+    EXPECT_NE(h.decodeLock, nullptr);
+    EXPECT_NE(h.fileLock, nullptr);
+    EXPECT_NE(h.controlLock, h.decodeLock);
+    EXPECT_NE(h.pauseAckCond, nullptr);
+    EXPECT_NE(h.fileWakeCond, nullptr);
+    EXPECT_EQ(KrLib_IsRealDevice(handle.get()), 0u);
+}
+
+TEST(Lifecycle, CreateRejectsNullOutParameter)
+{
+    EXPECT_EQ(KrLib_CreateWithoutConnect(nullptr), KR_STATUS_NULL_POINTER);
+}
+
+TEST(Lifecycle, NullHandlesAreIgnored)
+{
+    KrLib_Release(nullptr);
+    KrLib_Invalidate(nullptr);
+    KrLib_ReleaseArray(nullptr);
+    EXPECT_EQ(KrLib_IsRealDevice(nullptr), 0u);
+}
+
+// The sanitizer build's leak check is the judge here: every owned buffer and object must go.
+TEST(Lifecycle, ReleaseFreesEverythingTheRecordOwns)
+{
+    _KrDev* handle = nullptr;
+    ASSERT_EQ(KrLib_CreateWithoutConnect(&handle), KR_STATUS_OK);
+    handle->deviceInfo.vendorId = KORVAN_VENDOR_ID;
+    handle->deviceInfo.productId = 0x2320; // type D: the six reference averages get storage
+    KrLib_Priv_SetFrameSpecByVIDPID(handle);
+    KrLib_Priv_SetFrameSpecByVIDPID(handle); // applying the table twice must not leak either
+    auto bytes = [] { return std::malloc(64); };
+    handle->tempTable = static_cast<uint16_t*>(bytes());
+    handle->timeBasedTable = static_cast<uint16_t*>(bytes());
+    handle->circumferenceTable = static_cast<double*>(bytes());
+    handle->correctedFrame = static_cast<uint8_t*>(bytes());
+    handle->tempBuf2 = static_cast<uint16_t*>(bytes());
+    handle->subtractionTable = static_cast<uint16_t*>(bytes());
+    handle->trailerBuf = static_cast<uint8_t*>(bytes());
+    handle->reflectAccum = static_cast<uint32_t*>(bytes());
+    handle->reflectCorrData = static_cast<uint16_t*>(bytes());
+    handle->windowFpaAvg = new MovingAvg(16);
+    handle->undistortion = new Undistortion;
+    KrLib_Release(handle);
+}
+
+TEST(Lifecycle, ReleaseClosesTheDeviceFile)
+{
+    HandlePtr handle = Create();
+    ASSERT_TRUE(handle);
+    const int fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    handle->deviceFd = fd;
+    EXPECT_EQ(KrLib_IsRealDevice(handle.get()), 1u);
+    handle.reset();
+    EXPECT_EQ(fcntl(fd, F_GETFD), -1); // closed
+}
+
+TEST(Lifecycle, ReleaseClosesAnOpenRecordingStreamAndFlushesIt)
+{
+    char path[] = "/tmp/korvan_release_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    HandlePtr handle = Create();
+    ASSERT_TRUE(handle);
+    handle->fileStream = std::fopen(path, "wb");
+    ASSERT_NE(handle->fileStream, nullptr);
+    std::fputs("FRAME\n", handle->fileStream); // still in the stream's buffer
+    handle.reset();
+
+    std::FILE* in = std::fopen(path, "rb");
+    ASSERT_NE(in, nullptr);
+    char text[16] = {};
+    EXPECT_EQ(std::fread(text, 1, sizeof(text), in), 6u);
+    std::fclose(in);
+    unlink(path);
+    EXPECT_STREQ(text, "FRAME\n");
+}
+
+TEST(Lifecycle, InvalidateClearsReadyOnlyAndGettersStillAnswer)
+{
+    auto handle = MakeReadyHandle(0x2302);
+    ASSERT_TRUE(handle);
+    KrLib_Invalidate(handle.get());
+    EXPECT_EQ(handle->ready.load(), 0u);
+    EXPECT_EQ(KrLib_GetProductID(handle.get()), 0x2302);
+    EXPECT_EQ(KrLib_GetFrameWidth(handle.get()), 160);
+}
+
+TEST(Lifecycle, CheckIdAcceptsOnlyTheFamilyOfTheMakerVendor)
+{
+    struct Case {
+        int vendorId;
+        int productId;
+        int accepted;
+    };
+    const Case cases[] = {
+        {KORVAN_VENDOR_ID, 0x2300, 1},  {KORVAN_VENDOR_ID, 0x23FF, 1}, {KORVAN_VENDOR_ID, 0x2320, 1},
+        {KORVAN_VENDOR_ID, 0x12301, 1}, // bits above 15 are not looked at
+        {KORVAN_VENDOR_ID, 0x2400, 0},  {KORVAN_VENDOR_ID, 0x22FF, 0}, {KORVAN_VENDOR_ID, 0x0023, 0},
+        {KORVAN_VENDOR_ID + 1, 0x2301, 0}, {0, 0x2301, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KrLib_Priv_CheckID(c.vendorId, c.productId), c.accepted) << std::hex << c.vendorId << " " << c.productId;
+}
+
+} // namespace
