@@ -72,6 +72,12 @@ TEST(Lifecycle, NullHandlesAreIgnored)
     EXPECT_EQ(KrLib_IsRealDevice(nullptr), 0u);
 }
 
+template <typename T>
+void GiveBuffer(T*& field)
+{
+    field = static_cast<T*>(std::malloc(64));
+}
+
 // The sanitizer build's leak check is the judge here: every owned buffer and object must go.
 TEST(Lifecycle, ReleaseFreesEverythingTheRecordOwns)
 {
@@ -81,16 +87,15 @@ TEST(Lifecycle, ReleaseFreesEverythingTheRecordOwns)
     handle->deviceInfo.productId = 0x2320; // type D: the six reference averages get storage
     KrLib_Priv_SetFrameSpecByVIDPID(handle);
     KrLib_Priv_SetFrameSpecByVIDPID(handle); // applying the table twice must not leak either
-    auto bytes = [] { return std::malloc(64); };
-    handle->tempTable = static_cast<uint16_t*>(bytes());
-    handle->timeBasedTable = static_cast<uint16_t*>(bytes());
-    handle->circumferenceTable = static_cast<double*>(bytes());
-    handle->correctedFrame = static_cast<uint8_t*>(bytes());
-    handle->tempBuf2 = static_cast<uint16_t*>(bytes());
-    handle->subtractionTable = static_cast<uint16_t*>(bytes());
-    handle->trailerBuf = static_cast<uint8_t*>(bytes());
-    handle->reflectAccum = static_cast<uint32_t*>(bytes());
-    handle->reflectCorrData = static_cast<uint16_t*>(bytes());
+    GiveBuffer(handle->tempTable);
+    GiveBuffer(handle->timeBasedTable);
+    GiveBuffer(handle->circumferenceTable);
+    GiveBuffer(handle->correctedFrame);
+    GiveBuffer(handle->tempBuf2);
+    GiveBuffer(handle->subtractionTable);
+    GiveBuffer(handle->trailerBuf);
+    GiveBuffer(handle->reflectAccum);
+    GiveBuffer(handle->reflectCorrData);
     handle->windowFpaAvg = new MovingAvg(16);
     handle->undistortion = new Undistortion;
     KrLib_Release(handle);
