@@ -33,9 +33,10 @@ extern "C" unsigned int KrLib_Priv_Decode_TEMPERATURE_16_B(_KrDev* handle, unsig
         return status;
     const double offset = handle->deviceInfo.productId == kProductWithWindowOffset ? kWindowOffsetKelvin : 0.0;
     const korvan::WindowCorrection correction(averagedFpa);
-    korvan::ForEachOriented(pixelCount, upsideDown, [&](unsigned i, unsigned position) {
-        const double T = korvan::ReadBigEndian16(raw + 2 * i) / resolution;
-        korvan::StoreLittleEndian16(out + 2 * position, correction.Word(T, offset, resolution));
+    const korvan::UnalignedWord* image = korvan::Words(raw);
+    korvan::UnalignedWord* table = korvan::Words(out);
+    korvan::ForEachOriented(pixelCount, upsideDown, [&](size_t i, size_t position) {
+        table[position] = correction.Word(korvan::SwapBytes(image[i]) / resolution, offset, resolution);
     });
     return KR_STATUS_OK;
 }

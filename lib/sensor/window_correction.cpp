@@ -38,10 +38,10 @@ unsigned int AverageWindowFpaTemp(_KrDev* handle, uint16_t fpaTemp, double* aver
 void WindowCorrectTable(const WindowCorrection& correction, const unsigned char* in, unsigned char* out,
                         unsigned count, double offset, double resolution)
 {
-    for (unsigned i = 0; i < count; ++i) {
-        const double T = LoadLittleEndian16(in + 2 * i) / resolution;
-        StoreLittleEndian16(out + 2 * i, correction.Word(T, offset, resolution));
-    }
+    const UnalignedWord* words = Words(in);
+    UnalignedWord* corrected = Words(out);
+    for (size_t i = 0; i < count; ++i)
+        corrected[i] = correction.Word(words[i] / resolution, offset, resolution);
 }
 
 } // namespace korvan

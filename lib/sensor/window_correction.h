@@ -28,13 +28,10 @@ public:
         // Below 331 K the quadratic (lo) fits, from 341 K the line (hi); in between they blend.
         const double hi = hiSlope_ * T + hiIntercept_;
         const double lo = loQuadratic_ * (T * T) + loLinear_ * T + loConstant_;
-        if (T < 331.0)
-            return lo;
-        if (T < 341.0) { // a NaN fails both tests and takes hi
-            const double w = (T - 341.0 + 10.0) / 10.0;
-            return hi * w + (1.0 - w) * lo;
-        }
-        return hi;
+        const double w = (T - 341.0 + 10.0) / 10.0;
+        const double blend = hi * w + (1.0 - w) * lo;
+        const double upper = T < 341.0 ? blend : hi; // a NaN takes hi
+        return T < 331.0 ? lo : upper;
     }
 
     // The table word of a corrected temperature: ((corrected + offset) * resolution) truncated toward

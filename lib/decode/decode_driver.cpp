@@ -1,0 +1,142 @@
+// The decode driver: one raw frame into the handle's temperature table and the caller's output.
+#include "decode/circumference_correction.h"
+#include "decode/decode_check.h"
+#include "decode/noise_filter.h"
+#include "decode/reflect_correction.h"
+#include "decode/subtraction.h"
+#include "decode/table_orientation.h"
+
+#include <bit>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <utility>
+
+// The steps after conversion work on the table as native words.
+static_assert(std::endian::native == std::endian::little, "temperature tables are little-endian words");
+
+namespace {
+
+constexpr unsigned int kModeRawCounts = 0;
+
+unsigned char* TableBytes(uint16_t* table)
+{
+    return reinterpret_cast<unsigned char*>(table);
+}
+
+// Any protective-window type switches circumference correction off.
+bool CircumferenceCorrectionOn(const _KrDev* handle)
+{
+    return handle->circumferenceCorrection && handle->windowCorrection == 0;
+}
+
+unsigned int AllocateTable(uint16_t*& table, uint32_t bytes)
+{
+    if (!table)
+        table = static_cast<uint16_t*>(std::malloc(bytes));
+    return table ? KR_STATUS_OK : KR_STATUS_NO_MEMORY;
+}
+
+// Makes every table and object the conversion and corrections will use before the frame is
+// touched, so a failed allocation leaves the handle's frame state as it was.
+unsigned int PrepareTables(_KrDev* handle)
+{
+    if (AllocateTable(handle->tempTable, handle->imageBytes) != KR_STATUS_OK)
+        return KR_STATUS_NO_MEMORY;
+    if ((handle->undistortionEnabled || handle->noiseFilter) &&
+        AllocateTable(handle->tempBuf2, handle->imageBytes) != KR_STATUS_OK)
+        return KR_STATUS_NO_MEMORY;
+    if (handle->undistortionEnabled && !handle->undistortion) {
+        std::unique_ptr<Undistortion> undistortion(new (std::nothrow) Undistortion());
+        if (!undistortion ||
+            undistortion->Setup(handle->width, handle->height, handle->undistortionStrength) != 0)
+            return KR_STATUS_NO_MEMORY;
+        handle->undistortion = undistortion.release();
+    }
+    return KR_STATUS_OK;
+}
+
+// With colorizeByRaw the table holds the raw counts, which every later step treats as words.
+bool Convert(_KrDev* handle, unsigned char* frame)
+{
+    if (handle->colorizeByRaw) {
+        korvan::CopyImageWordsOriented(frame, TableBytes(handle->tempTable), handle->pixelCount,
+                                       handle->upsideDown != 0);
+        return true;
+    }
+    if (!handle->tempConverter)
+        return false;
+    return handle->tempConverter(handle, frame, TableBytes(handle->tempTable), handle->imageBytes) == KR_STATUS_OK;
+}
+
+void Undistort(_KrDev* handle)
+{
+    if (!handle->undistortionEnabled)
+        return;
+    handle->undistortion->Transform(handle->tempBuf2, handle->tempTable);
+    std::swap(handle->tempTable, handle->tempBuf2);
+}
+
+void FilterNoise(_KrDev* handle)
+{
+    if (!handle->noiseFilter)
+        return;
+    korvan::NoiseFilter(handle->tempTable, handle->tempBuf2, handle->width, handle->height,
+                        korvan::NoiseFilterThreshold(handle));
+    std::swap(handle->tempTable, handle->tempBuf2);
+}
+
+// Mode 0 delivers the counts of the frame as decoded (corrected when circumference correction ran),
+// even when the conversion failed; every other mode needs the table.
+unsigned int WriteOutput(_KrDev* handle, const unsigned char* frame, void* out, unsigned int outSize,
+                         unsigned int stride, unsigned int mode)
+{
+    if (mode == kModeRawCounts) {
+        if (outSize < handle->imageBytes)
+            return KR_STATUS_NOT_ENOUGH_SIZE;
+        korvan::CopyImageWordsOriented(frame, static_cast<unsigned char*>(out), handle->pixelCount,
+                                       handle->upsideDown != 0);
+        return KR_STATUS_OK;
+    }
+    if (!handle->decoded)
+        return KR_STATUS_INVALID_STATE;
+    return KrLib_Priv_DecodeTemp(handle, handle->tempTable, static_cast<unsigned char*>(out), outSize, stride, mode);
+}
+
+} // namespace
+
+// A frame that is already decoded goes straight to the output: the corrections never run twice on
+// one table.
+extern "C" unsigned int KrLib_Decode(_KrDev* handle, unsigned char* raw, void* out, unsigned int outSize,
+                                     unsigned int stride, unsigned int mode)
+{
+    korvan::HandleCall call(handle, korvan::HandleLock::Decode, korvan::kDecodeCall);
+    if (call.failed())
+        return call.status();
+    if (!raw || !out)
+        return KR_STATUS_NULL_POINTER;
+    unsigned int status = korvan::CheckFrame(handle, raw);
+    if (status != KR_STATUS_OK)
+        return status;
+
+    unsigned char* frame = raw;
+    if (CircumferenceCorrectionOn(handle)) {
+        status = korvan::CorrectCircumference(handle, raw);
+        if (status != KR_STATUS_OK)
+            return status;
+        frame = handle->correctedFrame;
+    }
+    if (!handle->decoded) {
+        status = PrepareTables(handle);
+        if (status != KR_STATUS_OK)
+            return status;
+        if (Convert(handle, frame)) {
+            handle->decoded = 1;
+            korvan::ReflectCorrStep(handle, handle->tempTable);
+            Undistort(handle);
+            FilterNoise(handle);
+            korvan::SubtractionStep(handle);
+        }
+    }
+    return WriteOutput(handle, frame, out, outSize, stride, mode);
+}

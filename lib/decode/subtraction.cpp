@@ -1,0 +1,84 @@
+// Subtraction of a stored temperature table: the settings and the decode step.
+#include "decode/subtraction.h"
+
+#include "decode/decode_check.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace korvan {
+
+namespace {
+constexpr int32_t kZeroCelsiusCentiKelvin = 27315;
+} // namespace
+
+// Settings are in hundredths of a kelvin; a table at resolution 10 has k = 10 of those per unit.
+uint16_t SubtractionZeroPoint(int32_t tempResolution)
+{
+    const int32_t k = tempResolution > 0 && tempResolution <= 100 ? 100 / tempResolution : 1;
+    return static_cast<uint16_t>(kZeroCelsiusCentiKelvin / k);
+}
+
+void SubtractTable(uint16_t* table, const uint16_t* subtraction, uint32_t count, uint16_t zeroPoint)
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        const int32_t v = int32_t{table[i]} + zeroPoint - subtraction[i];
+        table[i] = static_cast<uint16_t>(v < 0 ? 0 : v);
+    }
+}
+
+void SubtractionStep(_KrDev* handle)
+{
+    if (handle->colorizeByRaw || !handle->subtractionTemp || handle->subtractionTableSet != 1)
+        return;
+    SubtractTable(handle->tempTable, handle->subtractionTable, handle->pixelCount,
+                  SubtractionZeroPoint(handle->tempResolution));
+}
+
+} // namespace korvan
+
+extern "C" {
+
+unsigned int KrLib_GetSubtractionTemp(_KrDev* handle)
+{
+    korvan::HandleCall call(handle, korvan::HandleLock::Decode, korvan::kDecodeSetting);
+    return call.failed() ? 0 : handle->subtractionTemp;
+}
+
+// Switching subtraction off discards the table: a later switch on needs a new one.
+void KrLib_SetSubtractionTemp(_KrDev* handle, unsigned int on)
+{
+    korvan::HandleCall call(handle, korvan::HandleLock::Decode, korvan::kDecodeSetting);
+    if (call.failed())
+        return;
+    handle->subtractionTemp = on;
+    if (!on) {
+        std::free(handle->subtractionTable);
+        handle->subtractionTable = nullptr;
+        handle->subtractionTableSet = 0;
+    }
+}
+
+unsigned int KrLib_SetSubtractionTempTable(_KrDev* handle, const void* table, unsigned int size)
+{
+    korvan::HandleCall call(handle, korvan::HandleLock::Decode, korvan::kDecodeSetting);
+    if (call.failed())
+        return call.status();
+    if (!table)
+        return KR_STATUS_NULL_POINTER;
+    const uint32_t imageBytes = handle->imageBytes;
+    if (imageBytes == 0)
+        return KR_STATUS_INVALID_STATE; // no model geometry yet
+    if (size < imageBytes)
+        return KR_STATUS_NOT_ENOUGH_SIZE;
+    if (!handle->subtractionTable) {
+        handle->subtractionTable = static_cast<uint16_t*>(std::malloc(imageBytes));
+        if (!handle->subtractionTable)
+            return KR_STATUS_NO_MEMORY;
+    }
+    std::memcpy(handle->subtractionTable, table, imageBytes);
+    handle->subtractionTableSet = 1;
+    return KR_STATUS_OK;
+}
+
+} // extern "C"
