@@ -22,8 +22,9 @@ uint16_t SubtractionZeroPoint(int32_t tempResolution)
 void SubtractTable(uint16_t* table, const uint16_t* subtraction, uint32_t count, uint16_t zeroPoint)
 {
     for (uint32_t i = 0; i < count; ++i) {
-        const int32_t v = int32_t{table[i]} + zeroPoint - subtraction[i];
-        table[i] = static_cast<uint16_t>(v < 0 ? 0 : v);
+        int32_t v = int32_t{table[i]} + zeroPoint - subtraction[i];
+        v = v < 0 ? 0 : v;
+        table[i] = static_cast<uint16_t>(v > 65535 ? 65535 : v);
     }
 }
 

@@ -147,4 +147,14 @@ std::vector<uint16_t> LittleEndianWords(const unsigned char* p, size_t count)
     return words;
 }
 
+std::vector<unsigned char> LittleEndianBytes(const std::vector<uint16_t>& words)
+{
+    std::vector<unsigned char> bytes(words.size() * 2);
+    for (size_t i = 0; i < words.size(); ++i) {
+        bytes[2 * i] = static_cast<unsigned char>(words[i]);
+        bytes[2 * i + 1] = static_cast<unsigned char>(words[i] >> 8);
+    }
+    return bytes;
+}
+
 } // namespace korvan::test

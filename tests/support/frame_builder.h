@@ -67,6 +67,8 @@ private:
 // Little-endian 16-bit words of an output buffer (temperature tables, mode 0 counts, RGB565).
 uint16_t LittleEndian16(const unsigned char* p);
 std::vector<uint16_t> LittleEndianWords(const unsigned char* p, size_t count);
+// A table of words as little-endian bytes (for example a subtraction table).
+std::vector<unsigned char> LittleEndianBytes(const std::vector<uint16_t>& words);
 
 } // namespace korvan::test
 
