@@ -14,11 +14,9 @@
 
 namespace {
 
-constexpr unsigned kBytesPerPixel = 3;
-
-std::vector<unsigned char> TestImage(unsigned width, unsigned height)
+std::vector<unsigned char> TestImage(unsigned width, unsigned height, unsigned bytesPerPixel = 3)
 {
-    std::vector<unsigned char> image(size_t{width} * height * kBytesPerPixel);
+    std::vector<unsigned char> image(size_t{width} * height * bytesPerPixel);
     std::mt19937 random(width * height);
     for (auto& byte : image)
         byte = static_cast<unsigned char>(random());
@@ -29,16 +27,18 @@ void BM_Magnify3(benchmark::State& state)
 {
     const auto width = static_cast<unsigned>(state.range(0));
     const auto height = static_cast<unsigned>(state.range(1));
-    const std::vector<unsigned char> src = TestImage(width, height);
+    const auto bytesPerPixel = static_cast<unsigned>(state.range(2));
+    const std::vector<unsigned char> src = TestImage(width, height, bytesPerPixel);
     std::vector<unsigned char> out(9 * src.size());
     for (auto _ : state) {
-        KrLib_Magnify3(src.data(), width, height, out.data(), static_cast<unsigned>(out.size()), kBytesPerPixel, 0);
+        KrLib_Magnify3(src.data(), width, height, out.data(), static_cast<unsigned>(out.size()), bytesPerPixel, 0);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * width * height);
 }
-BENCHMARK(BM_Magnify3)->Args({80, 60})->Args({160, 120});
+// Arguments: width, height, bytes per pixel.
+BENCHMARK(BM_Magnify3)->Args({80, 60, 3})->Args({160, 120, 3})->Args({160, 120, 4});
 
 #ifdef KORVAN_BENCH_WITH_OPENCV
 // Run on one thread, like KrLib_Magnify3, so the two are compared on equal terms.

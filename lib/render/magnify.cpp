@@ -7,6 +7,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 namespace {
@@ -75,12 +76,9 @@ inline void Block(const uint8_t* p, size_t srcRow, uint8_t* o, size_t outRow)
 }
 
 #if defined(__SSE2__)
-// Five interior pixels of a 24-bit image at once. The 16 bytes at each neighbour position are blended
-// in 16-bit lanes (the 16th byte belongs to the next pixel and is discarded); the divisions are
-// high-half multiplications, exact over the blends' range. Each output pixel is then placed with one
-// 4-byte store whose spare byte lands in the next block, which is written afterwards.
-constexpr size_t kChunkPixels = 5;
-
+// Interior pixels several at a time: the 16 bytes at each neighbour position are blended in 16-bit
+// lanes, the divisions done as high-half multiplications. Lanes that are not colour channels (the
+// fourth byte of a pixel, or the bytes past the chunk) are computed and discarded.
 struct Wide {
     __m128i lo, hi;
 };
@@ -110,32 +108,81 @@ inline __m128i CornerWide(const Wide& p2, const Wide& h, const Wide& v, const Wi
     return Narrow(Add(Add(p2.lo, h.lo), Add(v.lo, d.lo)), Add(Add(p2.hi, h.hi), Add(v.hi, d.hi)), kReciprocal5);
 }
 
-inline void InteriorChunk(const uint8_t* p, size_t srcRow, uint8_t* o, size_t outRow)
+// The nine values of every block in the chunk, indexed output row * 3 + output column.
+template <size_t Bpp>
+inline void BlockValues(const uint8_t* p, size_t srcRow, __m128i (&v)[9])
 {
-    constexpr size_t Bpp = 3;
     const Wide P = LoadWide(p);
     const Wide P2 = {Add(P.lo, P.lo), Add(P.hi, P.hi)};
     const Wide L = LoadWide(p - Bpp), R = LoadWide(p + Bpp);
     const Wide U = LoadWide(p - srcRow), UL = LoadWide(p - srcRow - Bpp), UR = LoadWide(p - srcRow + Bpp);
     const Wide D = LoadWide(p + srcRow), DL = LoadWide(p + srcRow - Bpp), DR = LoadWide(p + srcRow + Bpp);
+    v[0] = CornerWide(P2, L, U, UL);
+    v[1] = EdgeWide(P2, U);
+    v[2] = CornerWide(P2, R, U, UR);
+    v[3] = EdgeWide(P2, L);
+    v[4] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    v[5] = EdgeWide(P2, R);
+    v[6] = CornerWide(P2, L, D, DL);
+    v[7] = EdgeWide(P2, D);
+    v[8] = CornerWide(P2, R, D, DR);
+}
 
-    alignas(16) uint8_t v[9][16]; // output row * 3 + output column, then the chunk's bytes
-    const auto put = [&v](int i, __m128i value) { _mm_store_si128(reinterpret_cast<__m128i*>(v[i]), value); };
-    put(0, CornerWide(P2, L, U, UL));
-    put(1, EdgeWide(P2, U));
-    put(2, CornerWide(P2, R, U, UR));
-    put(3, EdgeWide(P2, L));
-    put(4, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-    put(5, EdgeWide(P2, R));
-    put(6, CornerWide(P2, L, D, DL));
-    put(7, EdgeWide(P2, D));
-    put(8, CornerWide(P2, R, D, DR));
+template <size_t Bpp>
+constexpr size_t kChunkPixels = Bpp == 3 ? 5 : 4;
 
+// A chunk reads 16 bytes from the pixel right of its first one, and all its pixels are interior.
+template <size_t Bpp>
+constexpr bool ChunkFits(size_t x, size_t kept)
+{
+    return Bpp * (x + 1) + 16 <= Bpp * kept && x + kChunkPixels<Bpp> < kept;
+}
+
+// 24-bit: each output pixel is placed with one 4-byte store whose spare byte lands in the next block,
+// which is written afterwards.
+inline void InteriorChunk3(const uint8_t* p, size_t srcRow, uint8_t* o, size_t outRow)
+{
+    constexpr size_t Bpp = 3;
+    __m128i values[9];
+    BlockValues<Bpp>(p, srcRow, values);
+    alignas(16) uint8_t v[9][16];
+    for (size_t i = 0; i < 9; ++i)
+        _mm_store_si128(reinterpret_cast<__m128i*>(v[i]), values[i]);
     for (size_t r = 0; r < 3; ++r) {
         uint8_t* row = o + r * outRow;
-        for (size_t i = 0; i < kChunkPixels; ++i)
+        for (size_t i = 0; i < kChunkPixels<Bpp>; ++i)
             for (size_t k = 0; k < 3; ++k)
                 std::memcpy(row + 3 * Bpp * i + Bpp * k, &v[3 * r + k][Bpp * i], 4);
+    }
+}
+
+// Lanes 0 and 1 from `a`, lanes 2 and 3 from `b`, as the selector names them.
+template <int Selector>
+inline __m128i Pick(__m128i a, __m128i b)
+{
+    return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), Selector));
+}
+
+// 32-bit: the three columns of four blocks are interleaved into 12 output pixels per output row, and
+// the fourth byte of every output pixel is taken from what the buffer held.
+inline void InteriorChunk4(const uint8_t* p, size_t srcRow, uint8_t* o, size_t outRow)
+{
+    __m128i v[9];
+    BlockValues<4>(p, srcRow, v);
+    const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+    for (size_t r = 0; r < 3; ++r) {
+        const __m128i a = v[3 * r], b = v[3 * r + 1], c = v[3 * r + 2];
+        const __m128i abLow = _mm_unpacklo_epi32(a, b), abHigh = _mm_unpackhi_epi32(a, b);
+        const __m128i out[3] = {
+            Pick<_MM_SHUFFLE(3, 0, 1, 0)>(abLow, _mm_unpacklo_epi32(c, a)),                  // a0 b0 c0 a1
+            Pick<_MM_SHUFFLE(1, 0, 3, 2)>(_mm_unpacklo_epi32(b, c), abHigh),                 // b1 c1 a2 b2
+            Pick<_MM_SHUFFLE(3, 2, 3, 0)>(_mm_unpackhi_epi32(c, a), _mm_unpackhi_epi32(b, c)), // c2 a3 b3 c3
+        };
+        auto* row = reinterpret_cast<__m128i*>(o + r * outRow);
+        for (size_t i = 0; i < 3; ++i) {
+            const __m128i old = _mm_loadu_si128(row + i);
+            _mm_storeu_si128(row + i, _mm_or_si128(_mm_and_si128(out[i], colour), _mm_andnot_si128(colour, old)));
+        }
     }
 }
 #endif
@@ -147,11 +194,13 @@ void Row(const uint8_t* src, size_t kept, size_t srcRow, uint8_t* out, size_t ou
     Block<Bpp, false, true, HasU, HasD>(src, srcRow, out, outRow);
     size_t x = 1;
 #if defined(__SSE2__)
-    // A chunk reads 16 bytes from one pixel to its right: stay inside the kept row, whose last pixel
-    // (the right edge) is left to the scalar code.
-    if constexpr (Bpp == 3 && HasU && HasD) {
-        for (; x + kChunkPixels + 2 <= kept; x += kChunkPixels)
-            InteriorChunk(src + x * Bpp, srcRow, out + 3 * x * Bpp, outRow);
+    if constexpr (HasU && HasD) {
+        for (; ChunkFits<Bpp>(x, kept); x += kChunkPixels<Bpp>) {
+            if constexpr (Bpp == 3)
+                InteriorChunk3(src + x * Bpp, srcRow, out + 3 * x * Bpp, outRow);
+            else
+                InteriorChunk4(src + x * Bpp, srcRow, out + 3 * x * Bpp, outRow);
+        }
     }
 #endif
     for (; x + 1 < kept; ++x)

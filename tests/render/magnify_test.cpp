@@ -111,7 +111,7 @@ TEST_P(Magnify3Shapes, MatchesTheBlendingRules)
 
 INSTANTIATE_TEST_SUITE_P(Cases, Magnify3Shapes,
                          ::testing::Values(Shape{4, 4, 3, 0}, Shape{7, 5, 4, 0}, Shape{3, 2, 3, 0},
-                                           Shape{4, 3, 3, 1}, Shape{9, 6, 4, 3}, Shape{20, 4, 3, 2}, Shape{80, 60, 3, 0}),
+                                           Shape{4, 3, 3, 1}, Shape{9, 6, 4, 3}, Shape{23, 4, 4, 1}, Shape{20, 4, 3, 2}, Shape{80, 60, 3, 0}),
                          [](const auto& info) {
                              const Shape& s = info.param;
                              return std::to_string(s.width) + "x" + std::to_string(s.height) + "_" +
