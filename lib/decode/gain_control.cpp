@@ -2,13 +2,15 @@
 #include "decode/gain_control.h"
 
 #include <algorithm>
-#include <limits>
+#include <cstdint>
 
 namespace korvan {
 namespace {
 
 constexpr uint32_t kWordMax = 65535;
 constexpr uint32_t kHistogramGrid = 1024; // the histogram's limits are multiples of this
+constexpr unsigned kCoarseShift = 5;      // words counted in blocks of 32, which never straddle a bin
+constexpr uint32_t kCoarseBlocks = (kWordMax + 1) >> kCoarseShift;
 
 uint32_t ClampToWord(int64_t v)
 {
@@ -16,30 +18,67 @@ uint32_t ClampToWord(int64_t v)
 }
 
 // The offset of a word within [lo, lo + span), as the gain formulas read it: 0 below lo, span - 1 at or
-// above hi. Written as selects so the loops that use it stay free of branches.
+// above hi.
 inline uint32_t RangeOffset(uint32_t w, uint32_t lo, uint32_t hi, uint32_t span)
 {
-    const uint32_t inside = w - lo;
-    const uint32_t upper = w >= hi ? span - 1 : inside;
+    const uint32_t upper = w >= hi ? span - 1 : w - lo;
     return w < lo ? 0 : upper;
 }
 
-// A pixel takes part in the statistics when its mask entry is nonzero and it lies right of the
-// reference-temperature strip.
-template <class Visit>
-void ForEachConsidered(const _KrDev* handle, const uint16_t* table, Visit visit)
+// Runs rowVisit(words, mask, count) over the considered part of every row: right of the
+// reference-temperature strip. The mask decides pixel by pixel.
+template <class RowVisit>
+void ForEachStatisticsRow(const _KrDev* handle, const uint16_t* table, RowVisit rowVisit)
 {
     const uint32_t width = handle->width;
     const uint32_t firstColumn = std::min<uint32_t>(handle->refTempRegion, width);
-    const uint32_t* mask = handle->agcRoiMask;
     for (uint32_t y = 0; y < handle->height; ++y) {
-        const size_t row = static_cast<size_t>(y) * width;
-        for (uint32_t x = firstColumn; x < width; ++x)
-            visit(table[row + x], mask[row + x] != 0);
+        const size_t row = static_cast<size_t>(y) * width + firstColumn;
+        rowVisit(table + row, handle->agcRoiMask + row, width - firstColumn);
     }
 }
 
+// Maps every word of the table through entry(offset) for offsets 0 .. span - 1, by way of the lookup when
+// the span fits it, else word by word.
+template <class Entry>
+void MapRange(const _KrDev* handle, const uint16_t* table, uint16_t* levels, uint32_t lo, uint32_t hi,
+              uint32_t span, WordLookup* lookup, Entry entry)
+{
+    if (uint16_t* entries = lookup->Prepare(lo, hi, span)) {
+        for (uint32_t o = 0; o < span; ++o)
+            entries[o] = static_cast<uint16_t>(entry(o));
+        lookup->Apply(table, levels, handle->pixelCount);
+        return;
+    }
+    for (uint32_t i = 0; i < handle->pixelCount; ++i)
+        levels[i] = static_cast<uint16_t>(entry(RangeOffset(table[i], lo, hi, span)));
+}
+
+// Every word below lo takes `bottom`, every other word `top`.
+void MapStep(const _KrDev* handle, const uint16_t* table, uint16_t* levels, uint32_t lo, uint32_t bottom,
+             uint32_t top, WordLookup* lookup)
+{
+    uint16_t* entries = lookup->Prepare(lo, lo, 2);
+    entries[0] = static_cast<uint16_t>(bottom);
+    entries[1] = static_cast<uint16_t>(top);
+    lookup->Apply(table, levels, handle->pixelCount);
+}
+
 } // namespace
+
+void WordLookup::Apply(const uint16_t* words, uint16_t* out, uint32_t count) const
+{
+    // Members in locals: stores through out could otherwise alias them and force a reload per pixel.
+    const uint32_t lo = lo_;
+    const uint32_t hi = hi_;
+    const uint32_t last = last_;
+    const uint16_t* __restrict entries = entries_;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t w = words[i];
+        const uint32_t upper = w >= hi ? last : w - lo;
+        out[i] = entries[w < lo ? 0 : upper];
+    }
+}
 
 int32_t SettingUnitsPerWord(int32_t tempResolution)
 {
@@ -55,16 +94,35 @@ AutoGainLimits GetAutoGainLimits(const _KrDev* handle)
     return {ClampToWord(handle->agcRangeLow / k), ClampToWord(handle->agcRangeHigh / k)};
 }
 
+SceneRange ConsideredRange(const _KrDev* handle, const uint16_t* table)
+{
+    // Compared as signed 16-bit values (the word with its top bit flipped), which SSE2 has minimum and
+    // maximum instructions for. Pixels outside the mask take the neutral value of each, without branches.
+    int16_t minBiased = INT16_MAX;
+    int16_t maxBiased = INT16_MIN;
+    ForEachStatisticsRow(handle, table, [&](const uint16_t* words, const uint32_t* mask, uint32_t count) {
+        int16_t lo = INT16_MAX;
+        int16_t hi = INT16_MIN;
+        for (uint32_t x = 0; x < count; ++x) {
+            const auto biased = static_cast<int16_t>(words[x] ^ 0x8000u);
+            const auto keep = static_cast<int16_t>(-static_cast<int16_t>(mask[x] != 0));
+            const auto forMin = static_cast<int16_t>((biased & keep) | (~keep & INT16_MAX));
+            const auto forMax = static_cast<int16_t>((biased & keep) | (~keep & INT16_MIN));
+            lo = forMin < lo ? forMin : lo;
+            hi = forMax > hi ? forMax : hi;
+        }
+        minBiased = std::min(minBiased, lo);
+        maxBiased = std::max(maxBiased, hi);
+    });
+    const auto unbias = [](int16_t v) { return static_cast<uint32_t>(static_cast<uint16_t>(v) ^ 0x8000u); };
+    return {unbias(minBiased), unbias(maxBiased)};
+}
+
 SceneRange FrameStatistics(const _KrDev* handle, const uint16_t* table, AutoGainLimits limits)
 {
     // Running lo = max(aLo, w) on every new minimum ends at max(aLo, minimum); likewise for hi.
-    uint32_t minWord = kWordMax;
-    uint32_t maxWord = 0;
-    ForEachConsidered(handle, table, [&](uint32_t w, bool considered) {
-        minWord = std::min(minWord, considered ? w : kWordMax);
-        maxWord = std::max(maxWord, considered ? w : 0u);
-    });
-    return {std::max(limits.low, minWord), std::min(limits.high, maxWord)};
+    const SceneRange scene = ConsideredRange(handle, table);
+    return {std::max(limits.low, scene.lo), std::min(limits.high, scene.hi)};
 }
 
 void BuildLevelTable(const uint64_t* bins, uint64_t total, LevelTableEntry* table)
@@ -86,41 +144,28 @@ void MapLinear(const _KrDev* handle, const uint16_t* table, uint16_t* levels)
     else
         range = FrameStatistics(handle, table, limits);
 
-    const uint32_t count = handle->pixelCount;
     // A range of one word, or none at all (hi below lo), gives level 0 everywhere, as the formulas do.
     if (range.hi <= range.lo) {
-        std::fill(levels, levels + count, uint16_t{0});
+        std::fill(levels, levels + handle->pixelCount, uint16_t{0});
         return;
     }
-    const uint32_t lo = range.lo;
-    const uint32_t hi = range.hi;
-    const uint32_t span = hi - lo;
+    const uint32_t span = range.hi - range.lo;
     const ExactDivider divide(span);
-    for (uint32_t i = 0; i < count; ++i)
-        levels[i] = static_cast<uint16_t>(divide(RangeOffset(table[i], lo, hi, span) * kLevelCount));
+    WordLookup lookup;
+    MapRange(handle, table, levels, range.lo, range.hi, span, &lookup,
+             [&](uint32_t o) { return divide(o * kLevelCount); });
 }
 
 namespace {
 
-struct HistogramRange {
-    uint32_t lo;
-    uint32_t hi;
-    uint32_t span;
-};
-
-// Levels from a level table. A usable range (hi above lo by 32 words or more) follows the formula
-// level = base + (offset within the bin) x slope / bin width. Narrower ranges have bins less than a word
-// wide: every word takes the base of its bin. An empty or inverted range is a single step at lo, from
+// Levels from a level table over [lo, hi). A usable range (hi above lo by 32 words or more) follows the
+// formula level = base + (offset within the bin) x slope / bin width. Narrower ranges have bins less than a
+// word wide: every word takes the base of its bin. An empty or inverted range is a single step at lo, from
 // the bottom level to the top of the table. Each variant is monotone in the word and divides by nothing
 // that can be zero.
-void MapThroughLevelTable(const _KrDev* handle, const uint16_t* table, uint16_t* levels, HistogramRange r,
-                          const LevelTableEntry* levelTable)
+void MapThroughLevelTable(const _KrDev* handle, const uint16_t* table, uint16_t* levels, uint32_t lo, uint32_t hi,
+                          uint32_t span, const LevelTableEntry* levelTable)
 {
-    const uint32_t count = handle->pixelCount;
-    const uint32_t lo = r.lo;
-    const uint32_t hi = r.hi;
-    const uint32_t span = r.span;
-
     uint32_t base[kHistogramBins];
     uint32_t slope[kHistogramBins];
     for (unsigned b = 0; b < kHistogramBins; ++b) {
@@ -128,29 +173,66 @@ void MapThroughLevelTable(const _KrDev* handle, const uint16_t* table, uint16_t*
         slope[b] = std::min(levelTable[b].slope, kLevelCount);
     }
 
+    WordLookup lookup;
     if (hi < lo || span == 0) {
-        const auto bottom = static_cast<uint16_t>(base[0]);
-        const auto top = static_cast<uint16_t>(std::min(base[kHistogramBins - 1] + slope[kHistogramBins - 1], kLevelCount));
-        for (uint32_t i = 0; i < count; ++i)
-            levels[i] = table[i] < lo ? bottom : top;
+        const uint32_t top = std::min(base[kHistogramBins - 1] + slope[kHistogramBins - 1], kLevelCount);
+        MapStep(handle, table, levels, lo, base[0], top, &lookup);
         return;
     }
 
     const ExactDivider binOf(span); // applied to offset x 32
     const uint32_t binWidth = span / kHistogramBins;
     if (binWidth == 0) {
-        for (uint32_t i = 0; i < count; ++i)
-            levels[i] = static_cast<uint16_t>(base[binOf(RangeOffset(table[i], lo, hi, span) * kHistogramBins)]);
+        MapRange(handle, table, levels, lo, hi, span, &lookup,
+                 [&](uint32_t o) { return base[binOf(o * kHistogramBins)]; });
         return;
     }
 
     const ExactDivider byBinWidth(binWidth);
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t o = RangeOffset(table[i], lo, hi, span);
+    if (span % kHistogramBins == 0) {
+        // Bins of whole words: fill the lookup bin by bin, the divisions by the bin width vectorise.
+        if (uint16_t* entries = lookup.Prepare(lo, hi, span)) {
+            for (unsigned b = 0; b < kHistogramBins; ++b) {
+                uint16_t* bin = entries + b * binWidth;
+                const uint32_t binBase = base[b];
+                const uint32_t binSlope = slope[b];
+                for (uint32_t within = 0; within < binWidth; ++within)
+                    bin[within] = static_cast<uint16_t>(binBase + byBinWidth(within * binSlope));
+            }
+            lookup.Apply(table, levels, handle->pixelCount);
+            return;
+        }
+    }
+    MapRange(handle, table, levels, lo, hi, span, &lookup, [&](uint32_t o) {
         const uint32_t b = binOf(o * kHistogramBins);
         const uint32_t within = o - byBinWidth(o) * binWidth;
-        levels[i] = static_cast<uint16_t>(base[b] + byBinWidth(within * slope[b]));
-    }
+        return base[b] + byBinWidth(within * slope[b]);
+    });
+}
+
+// Counts the considered words in blocks of 32, for the blocks first .. last (which hold every considered
+// word), and hands each block's count to add(block, count).
+template <class Add>
+void CountBlocks(const _KrDev* handle, const uint16_t* table, uint32_t first, uint32_t last, Add add)
+{
+    // Neighbouring pixels mostly fall in the same block; interleaved counters keep each increment from
+    // waiting for the previous one. Only the blocks in use are cleared and summed.
+    constexpr unsigned kLanes = 4;
+    uint32_t lanes[kLanes][kCoarseBlocks];
+    const uint32_t used = last - first + 1;
+    for (auto& lane : lanes)
+        std::fill(lane + first, lane + first + used, 0u);
+    ForEachStatisticsRow(handle, table, [&](const uint16_t* words, const uint32_t* mask, uint32_t count) {
+        uint32_t x = 0;
+        for (; x + kLanes <= count; x += kLanes) {
+            for (unsigned l = 0; l < kLanes; ++l)
+                lanes[l][words[x + l] >> kCoarseShift] += mask[x + l] != 0;
+        }
+        for (; x < count; ++x)
+            lanes[0][words[x] >> kCoarseShift] += mask[x] != 0;
+    });
+    for (uint32_t block = first; block <= last; ++block)
+        add(block, lanes[0][block] + lanes[1][block] + lanes[2][block] + lanes[3][block]);
 }
 
 } // namespace
@@ -164,30 +246,31 @@ bool MapHistogram(const _KrDev* handle, const uint16_t* table, uint16_t* levels)
         const uint32_t lo = std::max(limits.low, handle->timeBasedTableMin);
         const uint32_t hi = std::min(limits.high, handle->timeBasedTableMax);
         const auto* levelTable = reinterpret_cast<const LevelTableEntry*>(handle->timeBasedTable);
-        MapThroughLevelTable(handle, table, levels, {lo, hi, hi - lo}, levelTable);
+        MapThroughLevelTable(handle, table, levels, lo, hi, hi - lo, levelTable);
         return true;
     }
 
+    // The words are counted in blocks of 32. The limits are multiples of 1024 and the bins multiples of 32
+    // words wide, so each block falls into one bin.
+    const SceneRange scene = ConsideredRange(handle, table);
+    if (scene.lo > scene.hi)
+        return false; // no pixel counted
+
     // Limits on the 1024-word grid, kept in 32 bits: a maximum of 64512 or more makes hi 65536.
-    const SceneRange scene = FrameStatistics(handle, table, limits);
-    const uint32_t lo = scene.lo & ~(kHistogramGrid - 1);
-    const uint32_t hi = (scene.hi & ~(kHistogramGrid - 1)) + kHistogramGrid;
+    const uint32_t lo = std::max(limits.low, scene.lo) & ~(kHistogramGrid - 1);
+    const uint32_t hi = (std::min(limits.high, scene.hi) & ~(kHistogramGrid - 1)) + kHistogramGrid;
     uint32_t span = hi - lo;
     if (span == 0)
         span = kHistogramGrid;
-    const bool inverted = hi < lo; // no considered pixel, or the scene lies outside the AGC limits
+    const bool inverted = hi < lo; // the scene lies outside the AGC limits, or they are crossed
 
     uint64_t bins[kHistogramBins] = {};
-    if (inverted) {
-        // Every considered word lies below lo or at or above hi: all of them fall in bin 0.
-        ForEachConsidered(handle, table, [&](uint32_t, bool considered) { bins[0] += considered; });
-    } else {
-        const ExactDivider binOf(span);
-        ForEachConsidered(handle, table, [&](uint32_t w, bool considered) {
-            if (considered)
-                ++bins[binOf(RangeOffset(w, lo, hi, span) * kHistogramBins)];
-        });
-    }
+    const ExactDivider binOf(span);
+    CountBlocks(handle, table, scene.lo >> kCoarseShift, scene.hi >> kCoarseShift, [&](uint32_t block, uint32_t n) {
+        // Every considered word lies below lo or at or above hi when the range is inverted: all in bin 0.
+        const uint32_t offset = RangeOffset(block << kCoarseShift, lo, hi, span);
+        bins[inverted ? 0 : binOf(offset * kHistogramBins)] += n;
+    });
 
     if (handle->windowCorrection) {
         // Damp peaks above 40 percent of the pixels, and lift every bin when one was damped.
@@ -210,36 +293,49 @@ bool MapHistogram(const _KrDev* handle, const uint16_t* table, uint16_t* levels)
         total += bin;
     if (total == 0)
         return false;
-
     LevelTableEntry levelTable[kHistogramBins];
     BuildLevelTable(bins, total, levelTable);
-    MapThroughLevelTable(handle, table, levels, {lo, hi, inverted ? 0 : span}, levelTable);
+    MapThroughLevelTable(handle, table, levels, lo, hi, inverted ? 0 : span, levelTable);
     return true;
 }
 
 ManualGain::ManualGain(const _KrDev* handle, uint32_t scale)
-    : scale_(scale), top_(scale < kLevelCount ? scale : kTopLevel), divide_(1)
+    : scale_(scale), top_(scale < kLevelCount ? scale : kTopLevel)
 {
     const int32_t k = SettingUnitsPerWord(handle->tempResolution);
-    lowWide_ = handle->decodeRangeLow / k;
-    spanWide_ = (static_cast<int64_t>(handle->decodeRangeHigh) - handle->decodeRangeLow) / k;
-    degenerate_ = spanWide_ <= 0;
-    fast_ = degenerate_ || spanWide_ < (int64_t{1} << 21);
-    lowClamp_ = static_cast<uint32_t>(std::max<int64_t>(lowWide_, 0));
-    low_ = static_cast<uint32_t>(lowWide_);
-    if (fast_ && !degenerate_) {
-        maxOffset_ = static_cast<uint32_t>(spanWide_ - 1);
-        divide_ = ExactDivider(static_cast<uint32_t>(spanWide_));
-    } else {
-        maxOffset_ = 0;
-    }
+    low_ = handle->decodeRangeLow / k;
+    span_ = (static_cast<int64_t>(handle->decodeRangeHigh) - handle->decodeRangeLow) / k;
 }
 
-uint32_t ManualGain::Wide(uint32_t w) const
+bool ManualGain::FillLookup(WordLookup* lookup) const
 {
-    const int64_t d = static_cast<int64_t>(w) - lowWide_;
-    const int64_t c = std::clamp<int64_t>(d, 0, spanWide_ - 1);
-    return static_cast<uint32_t>(c * scale_ / spanWide_);
+    if (span_ <= 0) {
+        // No width: a step at the low end (every word steps up when that lies below 0).
+        uint16_t* entries = lookup->Prepare(static_cast<uint32_t>(std::clamp<int64_t>(low_, 0, kWordMax + 1)),
+                                            static_cast<uint32_t>(std::clamp<int64_t>(low_, 0, kWordMax + 1)), 2);
+        entries[0] = 0;
+        entries[1] = static_cast<uint16_t>(top_);
+        return true;
+    }
+    if (low_ < 0)
+        return false;
+    const auto lo = static_cast<uint32_t>(std::min<int64_t>(low_, kWordMax + 1));
+    const auto span = static_cast<uint32_t>(std::min<int64_t>(span_, WordLookup::kCapacity + 1));
+    uint16_t* entries = lookup->Prepare(lo, lo + span, span);
+    if (!entries)
+        return false;
+    const ExactDivider divide(span);
+    for (uint32_t c = 0; c < span; ++c)
+        entries[c] = static_cast<uint16_t>(divide(c * scale_));
+    return true;
+}
+
+uint32_t ManualGain::Map(uint32_t w) const
+{
+    if (span_ <= 0)
+        return w < low_ ? 0 : top_;
+    const int64_t c = std::clamp<int64_t>(static_cast<int64_t>(w) - low_, 0, span_ - 1);
+    return static_cast<uint32_t>(c * scale_ / span_);
 }
 
 } // namespace korvan

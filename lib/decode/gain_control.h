@@ -61,10 +61,45 @@ struct SceneRange {
     uint32_t hi;
 };
 SceneRange FrameStatistics(const _KrDev* handle, const uint16_t* table, AutoGainLimits limits);
+// The lowest and highest considered word themselves; lo above hi when no pixel is considered.
+SceneRange ConsideredRange(const _KrDev* handle, const uint16_t* table);
 
 // Histogram equalisation: every bin gets a share of the levels in proportion to its count.
 // total is the sum of the bins and must be nonzero.
 void BuildLevelTable(const uint64_t* bins, uint64_t total, LevelTableEntry* table);
+
+// Maps words through a table of entries over [lo, lo + entries): words below lo take entry 0 and words at or
+// above hi the last entry, which is how every gain formula treats the ends of its range. A frame then costs
+// one table read per pixel instead of the formula's divisions.
+class WordLookup {
+public:
+    static constexpr uint32_t kCapacity = 8192;
+
+    // The entries to fill, or null when more than kCapacity are asked for.
+    uint16_t* Prepare(uint32_t lo, uint32_t hi, uint32_t entries)
+    {
+        if (entries == 0 || entries > kCapacity)
+            return nullptr;
+        lo_ = lo;
+        hi_ = hi;
+        last_ = entries - 1;
+        return entries_;
+    }
+
+    uint32_t operator()(uint32_t w) const
+    {
+        const uint32_t upper = w >= hi_ ? last_ : w - lo_;
+        return entries_[w < lo_ ? 0 : upper];
+    }
+
+    void Apply(const uint16_t* words, uint16_t* out, uint32_t count) const;
+
+private:
+    uint32_t lo_ = 0;
+    uint32_t hi_ = 0;
+    uint32_t last_ = 0;
+    uint16_t entries_[kCapacity];
+};
 
 // Linear automatic gain into levels (pixelCount words).
 void MapLinear(const _KrDev* handle, const uint16_t* table, uint16_t* levels);
@@ -79,31 +114,16 @@ class ManualGain {
 public:
     ManualGain(const _KrDev* handle, uint32_t scale);
 
-    // True when the per-word mapping below applies; false for ranges of two million table units or more,
-    // which take Wide() instead.
-    bool fast() const { return fast_; }
-
-    uint32_t operator()(uint32_t w) const
-    {
-        if (degenerate_)
-            return w < lowClamp_ ? 0 : top_;
-        const uint32_t c = (w > lowClamp_ ? w : lowClamp_) - low_;
-        return divide_((c < maxOffset_ ? c : maxOffset_) * scale_);
-    }
-
-    uint32_t Wide(uint32_t w) const;
+    // Fills the lookup with the mapping and returns true, unless the range lies below word 0 or is wider
+    // than the lookup; then Map() serves word by word.
+    bool FillLookup(WordLookup* lookup) const;
+    uint32_t Map(uint32_t w) const;
 
 private:
-    int64_t lowWide_;
-    int64_t spanWide_;
+    int64_t low_;  // L
+    int64_t span_; // S
     uint32_t scale_;
     uint32_t top_;
-    bool fast_;
-    bool degenerate_;
-    uint32_t lowClamp_;  // max(L, 0): words at or below it give offset 0
-    uint32_t low_;       // L modulo 2^32, so that max(w, lowClamp_) - low_ is w - L for every word
-    uint32_t maxOffset_; // S - 1
-    ExactDivider divide_;
 };
 
 } // namespace korvan

@@ -1,5 +1,6 @@
 // The output stage: a copy of the temperature table, or an image made by gain control and a colour table.
-#include "core/internal.h"
+#include "decode/output_stage.h"
+
 #include "decode/gain_control.h"
 #include "render/color_table.h"
 
@@ -37,27 +38,30 @@ bool ParseImageMode(unsigned mode, ImageMode* out)
     return true;
 }
 
-inline uint16_t Pack565(uint32_t r, uint32_t g, uint32_t b)
-{
-    return static_cast<uint16_t>((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3));
-}
-
-inline void StoreLittleEndian16(uint8_t* dst, uint16_t v)
+inline void StoreLittleEndian16(uint8_t* dst, uint32_t v)
 {
     dst[0] = static_cast<uint8_t>(v);
     dst[1] = static_cast<uint8_t>(v >> 8);
 }
 
-// Writes width pixels per line, lineBytes apart; store(dst, value(i)) writes pixel i.
+inline uint32_t GreyRgb565(uint32_t g)
+{
+    return (g >> 3) << 11 | (g >> 2) << 5 | (g >> 3);
+}
+
+// Writes `width` pixels per line, lineBytes apart: store(dst, value(i), lastInLine) writes pixel i.
 template <uint32_t BytesPerPixel, class Value, class Store>
 void WriteImage(const _KrDev* handle, uint8_t* out, size_t lineBytes, Value value, Store store)
 {
     const uint32_t width = handle->width;
+    if (width == 0)
+        return;
     for (uint32_t y = 0; y < handle->height; ++y) {
         uint8_t* dst = out + y * lineBytes;
         const uint32_t row = y * width;
-        for (uint32_t x = 0; x < width; ++x)
-            store(dst + x * BytesPerPixel, value(row + x));
+        for (uint32_t x = 0; x + 1 < width; ++x)
+            store(dst + x * BytesPerPixel, value(row + x), false);
+        store(dst + (width - 1) * BytesPerPixel, value(row + width - 1), true);
     }
 }
 
@@ -65,55 +69,55 @@ void WriteImage(const _KrDev* handle, uint8_t* out, size_t lineBytes, Value valu
 template <class Value>
 void WritePixels(const _KrDev* handle, const ImageMode& mode, uint8_t* out, size_t lineBytes, Value value)
 {
-    const uint32_t* colours = ColorTableData(mode.colours);
-    const bool bgr = handle->rgbOrder != 0;
     switch (mode.format) {
     case PixelFormat::Grey8:
-        WriteImage<1>(handle, out, lineBytes, value, [](uint8_t* d, uint32_t g) { d[0] = static_cast<uint8_t>(g); });
+        WriteImage<1>(handle, out, lineBytes, value, [](uint8_t* d, uint32_t g, bool) { d[0] = static_cast<uint8_t>(g); });
         break;
     case PixelFormat::Grey565:
-        WriteImage<2>(handle, out, lineBytes, value,
-                      [](uint8_t* d, uint32_t g) { StoreLittleEndian16(d, Pack565(g, g, g)); });
+        WriteImage<2>(handle, out, lineBytes, value, [](uint8_t* d, uint32_t g, bool) { StoreLittleEndian16(d, GreyRgb565(g)); });
         break;
-    case PixelFormat::Colour565:
-        WriteImage<2>(handle, out, lineBytes, value, [colours](uint8_t* d, uint32_t v) {
-            const uint32_t c = colours[v];
-            StoreLittleEndian16(d, Pack565(c >> 16 & 0xFF, c >> 8 & 0xFF, c & 0xFF));
+    case PixelFormat::Colour565: {
+        const uint16_t* words = ColorTableRgb565(mode.colours);
+        WriteImage<2>(handle, out, lineBytes, value, [words](uint8_t* d, uint32_t v, bool) { StoreLittleEndian16(d, words[v]); });
+        break;
+    }
+    case PixelFormat::Rgb24: {
+        // Four bytes at a time, the fourth overwritten by the next pixel; the last of a line stops at three
+        // so the bytes after the line stay untouched.
+        const PixelBytes* pixels = ColorTablePixels(mode.colours, handle->rgbOrder != 0);
+        WriteImage<3>(handle, out, lineBytes, value, [pixels](uint8_t* d, uint32_t v, bool last) {
+            std::memcpy(d, pixels[v].bytes, last ? 3 : 4);
         });
         break;
-    case PixelFormat::Rgb24:
+    }
     case PixelFormat::Rgb32: {
-        // Byte order B, G, R (rgbOrder nonzero) or R, G, B; the 32-bit format adds alpha 255.
-        const unsigned first = bgr ? 0 : 16;
-        const unsigned third = bgr ? 16 : 0;
-        auto store3 = [colours, first, third](uint8_t* d, uint32_t v) {
-            const uint32_t c = colours[v];
-            d[0] = static_cast<uint8_t>(c >> first);
-            d[1] = static_cast<uint8_t>(c >> 8);
-            d[2] = static_cast<uint8_t>(c >> third);
-        };
-        if (mode.format == PixelFormat::Rgb24) {
-            WriteImage<3>(handle, out, lineBytes, value, store3);
-        } else {
-            WriteImage<4>(handle, out, lineBytes, value, [store3](uint8_t* d, uint32_t v) {
-                store3(d, v);
-                d[3] = 255;
-            });
-        }
+        const PixelBytes* pixels = ColorTablePixels(mode.colours, handle->rgbOrder != 0);
+        WriteImage<4>(handle, out, lineBytes, value, [pixels](uint8_t* d, uint32_t v, bool) { std::memcpy(d, pixels[v].bytes, 4); });
         break;
     }
     }
+}
+
+// The mappings can reach level 1024, shown as the top level; the clamp also keeps stale levels in range.
+void DrawLevels(const _KrDev* handle, const uint16_t* levels, const ImageMode& mode, uint8_t* out, size_t lineBytes)
+{
+    if (mode.grey())
+        WritePixels(handle, mode, out, lineBytes, [levels](uint32_t i) { return std::min<uint32_t>(levels[i], kTopLevel) >> 2; });
+    else
+        WritePixels(handle, mode, out, lineBytes, [levels](uint32_t i) { return std::min<uint32_t>(levels[i], kTopLevel); });
 }
 
 unsigned int WriteImageMode(_KrDev* handle, const uint16_t* table, uint8_t* out, size_t lineBytes,
                             const ImageMode& mode)
 {
     if (mode.gain == GainMethod::Manual) {
+        // Manual gain leaves levelBuffer alone: it holds the levels of the last automatic mapping.
         const ManualGain gain(handle, mode.grey() ? 256 - 1 : kLevelCount);
-        if (gain.fast())
-            WritePixels(handle, mode, out, lineBytes, [&](uint32_t i) { return gain(table[i]); });
+        WordLookup lookup;
+        if (gain.FillLookup(&lookup))
+            WritePixels(handle, mode, out, lineBytes, [&](uint32_t i) { return lookup(table[i]); });
         else
-            WritePixels(handle, mode, out, lineBytes, [&](uint32_t i) { return gain.Wide(table[i]); });
+            WritePixels(handle, mode, out, lineBytes, [&](uint32_t i) { return gain.Map(table[i]); });
         return KR_STATUS_OK;
     }
 
@@ -124,16 +128,21 @@ unsigned int WriteImageMode(_KrDev* handle, const uint16_t* table, uint8_t* out,
         MapLinear(handle, table, levels);
     else
         MapHistogram(handle, table, levels); // with no pixel counted the previous levels are drawn again
-
-    // The mappings can reach level 1024, shown as the top level; the clamp also keeps stale levels in range.
-    if (mode.grey())
-        WritePixels(handle, mode, out, lineBytes, [levels](uint32_t i) { return std::min<uint32_t>(levels[i], kTopLevel) >> 2; });
-    else
-        WritePixels(handle, mode, out, lineBytes, [levels](uint32_t i) { return std::min<uint32_t>(levels[i], kTopLevel); });
+    DrawLevels(handle, levels, mode, out, lineBytes);
     return KR_STATUS_OK;
 }
 
 } // namespace
+
+bool DrawLevelsAsImage(const _KrDev* handle, const uint16_t* levels, unsigned mode, uint8_t* out)
+{
+    ImageMode image;
+    if (!ParseImageMode(mode, &image))
+        return false;
+    DrawLevels(handle, levels, image, out, size_t{handle->width} * image.bytesPerPixel);
+    return true;
+}
+
 } // namespace korvan
 
 extern "C" unsigned int KrLib_Priv_DecodeTemp(_KrDev* handle, unsigned short* table, unsigned char* out,

@@ -132,8 +132,17 @@ void Undistortion::Transform(unsigned short* dst, const unsigned short* src)
         std::memcpy(dst, src, count * sizeof(unsigned short)); // no table yet: the frame passes unchanged
         return;
     }
+    // Only the last line's fallback entries, and the one just above the last pixel, reach past the end of
+    // the table; every other entry samples its 2 x 2 block as it stands.
     const size_t width = width_;
-    for (size_t i = 0; i < count; ++i) {
+    const size_t unclamped = count - width - 1;
+    for (size_t i = 0; i < unclamped; ++i) {
+        const Entry& e = table_[i];
+        const size_t base = static_cast<size_t>(e.y) * width + static_cast<size_t>(e.x);
+        const double v = e.w0 * src[base] + e.w1 * src[base + 1] + e.w2 * src[base + width] + e.w3 * src[base + width + 1];
+        dst[i] = static_cast<unsigned short>(static_cast<uint32_t>(v));
+    }
+    for (size_t i = unclamped; i < count; ++i) {
         const Entry& e = table_[i];
         const size_t base = static_cast<size_t>(e.y) * width + static_cast<size_t>(e.x);
         // Neighbours past the end of the table fall back to the block's first pixel.

@@ -151,7 +151,50 @@ constexpr Table kIron = BuildIron();
 constexpr Table kRainbow = BuildRainbow();
 constexpr Table kGreyRamp = BuildGreyRamp();
 
+using PixelTable = std::array<PixelBytes, kColorTableSize>;
+constexpr PixelTable BuildPixels(const Table& table, bool bgr)
+{
+    PixelTable pixels{};
+    for (std::size_t i = 0; i < kColorTableSize; ++i) {
+        const uint32_t c = table[i];
+        const auto r = static_cast<uint8_t>(c >> 16);
+        const auto g = static_cast<uint8_t>(c >> 8);
+        const auto b = static_cast<uint8_t>(c);
+        pixels[i] = bgr ? PixelBytes{{b, g, r, 255}} : PixelBytes{{r, g, b, 255}};
+    }
+    return pixels;
+}
+
+using Rgb565Table = std::array<uint16_t, kColorTableSize>;
+constexpr Rgb565Table BuildRgb565(const Table& table)
+{
+    Rgb565Table words{};
+    for (std::size_t i = 0; i < kColorTableSize; ++i) {
+        const uint32_t c = table[i];
+        words[i] = static_cast<uint16_t>(((c >> 19) & 0x1F) << 11 | ((c >> 10) & 0x3F) << 5 | ((c >> 3) & 0x1F));
+    }
+    return words;
+}
+
+// Indexed by ColorTableKind, then by byte order (RGB, BGR).
+constexpr PixelTable kPixels[3][2] = {
+    {BuildPixels(kGreyRamp, false), BuildPixels(kGreyRamp, true)},
+    {BuildPixels(kIron, false), BuildPixels(kIron, true)},
+    {BuildPixels(kRainbow, false), BuildPixels(kRainbow, true)},
+};
+constexpr Rgb565Table kRgb565[3] = {BuildRgb565(kGreyRamp), BuildRgb565(kIron), BuildRgb565(kRainbow)};
+
 } // namespace
+
+const PixelBytes* ColorTablePixels(ColorTableKind kind, bool bgr)
+{
+    return kPixels[static_cast<int>(kind)][bgr ? 1 : 0].data();
+}
+
+const uint16_t* ColorTableRgb565(ColorTableKind kind)
+{
+    return kRgb565[static_cast<int>(kind)].data();
+}
 
 ColorTableKind ColorTableKindForMode(unsigned mode)
 {

@@ -18,6 +18,14 @@ ColorTableKind ColorTableKindForMode(unsigned mode);
 // Constant data shared by every handle; kColorTableSize entries.
 const uint32_t* ColorTableData(ColorTableKind kind);
 
+// The same entries ready to store: the bytes of a 32-bit pixel (B, G, R, 255 when bgr, else R, G, B, 255;
+// a 24-bit pixel is the first three), and RGB565 words.
+struct PixelBytes {
+    uint8_t bytes[4];
+};
+const PixelBytes* ColorTablePixels(ColorTableKind kind, bool bgr);
+const uint16_t* ColorTableRgb565(ColorTableKind kind);
+
 } // namespace korvan
 
 #endif // KORVAN_RENDER_COLOR_TABLE_H

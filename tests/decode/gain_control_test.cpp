@@ -131,6 +131,15 @@ const GainCase kGainCases[] = {
      },
      {{At(0, 0), 341}, {At(30, 10), 0}}},
 
+    // Ranges wider than the lookup are mapped word by word, with the same formula.
+    {"linear_range_wider_than_the_lookup", false,
+     [](_KrDev*, std::vector<uint16_t>& t) {
+         std::fill(t.begin(), t.end(), uint16_t{32500});
+         t[0] = 0;
+         t[1] = 65000;
+     },
+     {{0, 0}, {1, 1023}, {2, 512}}},
+
     // Histogram: a uniform 30000 scene has lo 29696, hi 30720, span 1024, every pixel in bin 9.
     {"histogram_uniform_scene_with_hot_masked_pixel", true,
      [](_KrDev* h, std::vector<uint16_t>& t) {
@@ -145,6 +154,13 @@ const GainCase kGainCases[] = {
              t[i] = i % 2 ? 65000 : 64000;
      },
      {{0, 0}, {1, 832}}},
+    // lo 0, hi 65536, bins 2048 words wide: 0 in bin 0, 65000 in bin 31 at 1512 words into it.
+    {"histogram_range_wider_than_the_lookup", true,
+     [](_KrDev*, std::vector<uint16_t>& t) {
+         for (size_t i = 0; i < t.size(); ++i)
+             t[i] = i % 2 ? 65000 : 0;
+     },
+     {{0, 0}, {1, 890}}},
     // Bin 9 holds all 4800 pixels, above the limit of 1920: it becomes 480, then every bin gains 50.
     {"histogram_window_correction_damps_the_peak", true, [](_KrDev* h, std::vector<uint16_t>&) { h->windowCorrection = 1; },
      {{At(0, 0), 346}}},
@@ -163,6 +179,14 @@ const GainCase kGainCases[] = {
          t[1] = 40000;
      },
      {{0, 0}, {1, 1023}, {2, 442}}},
+    // Limits 1428 words apart: the bin is (offset x 32) / span, the place in it offset mod 44.
+    {"histogram_time_based_span_of_partial_bins", true,
+     [](_KrDev* h, std::vector<uint16_t>& t) {
+         SetLinearTimeBasedTable(h);
+         h->agcRangeHigh = 30100;
+         t[1] = 40000;
+     },
+     {{0, 933}, {1, 1005}}},
     // Limits 10 words apart: bins narrower than a word take their base level.
     {"histogram_time_based_span_below_32", true,
      [](_KrDev* h, std::vector<uint16_t>& t) {

@@ -93,7 +93,9 @@ INSTANTIATE_TEST_SUITE_P(
         ManualCase{100, 30000, 30000, 29999, 10, 0}, ManualCase{100, 30000, 30000, 30000, 10, 255},
         ManualCase{100, 30000, 30000, 30000, 20, 1023}, ManualCase{10, 30000, 30009, 3000, 10, 255},
         ManualCase{100, 31000, 30000, 30999, 20, 0}, ManualCase{100, 31000, 30000, 31000, 10, 255},
-        // A range too wide for 32-bit arithmetic: L -2e9, S 4e9.
+        // Ranges below word 0 or wider than a lookup, and one too wide for 32-bit arithmetic: L -2e9, S 4e9.
+        ManualCase{100, -100, 100, 0, 10, 127}, ManualCase{100, 0, 1000000, 30000, 10, 7},
+        ManualCase{100, 0, 1000000, 30000, 20, 30},
         ManualCase{100, -2000000000, 2000000000, 0, 10, 127}, ManualCase{100, -2000000000, 2000000000, 65535, 20, 512}));
 
 // Pixel formats of one colour: manual index 512 (word 30514 in the default range) is iron (102, 39, 160)
