@@ -7,6 +7,10 @@
 
 #define KORVAN_PRIV KORVAN_API
 
+// The device paths of the handles a caller already holds, which the scan skips and removes
+// (lib/core/discovery.h).
+struct KrKnownPaths;
+
 // What the discovery functions hand to the opening step.
 struct DeviceOpenInfo {
     uint32_t hostError;
@@ -36,6 +40,8 @@ KORVAN_PRIV void KrLib_Priv_SetFrameSpecByVIDPID(_KrDev* handle);
 // Discovery and device list
 KORVAN_PRIV unsigned int KrLib_Priv_Create(_KrDev** out, DeviceOpenInfo* info);
 KORVAN_PRIV unsigned int KrLib_Priv_OsDepCreate(_KrDev* handle, DeviceOpenInfo* info);
+KORVAN_PRIV unsigned int KrLib_Priv_OsDepGetDevices(unsigned int useCount, _KrDev*** list, unsigned int* count,
+                                                    KrKnownPaths* known, unsigned int* hostError);
 KORVAN_PRIV unsigned int KrLib_Priv_OsDepReconnect(_KrDev* handle);
 
 // Identity

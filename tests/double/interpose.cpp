@@ -74,9 +74,12 @@ PathMatch Classify(const char* path)
     match.kind = PathKind::SysfsOther;
     const char* p = path + sizeof kSysfs - 1;
     int index = 0;
+    // The library joins "videoN/device/../" and "/idVendor", so the slash may be doubled.
     if (std::strncmp(p, "video", 5) != 0 || !ReadIndex(p += 5, &index) || std::strncmp(p, "/device/../", 11) != 0)
         return match;
     p += 11;
+    while (*p == '/')
+        ++p;
     if (std::strcmp(p, "idVendor") == 0)
         match.file = SysfsFile::IdVendor;
     else if (std::strcmp(p, "idProduct") == 0)
