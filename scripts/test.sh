@@ -3,7 +3,9 @@
 # build, a ThreadSanitizer build of the threaded tests, and the fuzz targets for a bounded time.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-KORVAN_WITH_FUZZ=1 "$root/scripts/install-deps.sh"
+with_fuzz=0
+[ -x "$root/scripts/fuzz.sh" ] && with_fuzz=1 # the fuzz targets need clang
+KORVAN_WITH_FUZZ=$with_fuzz "$root/scripts/install-deps.sh"
 jobs=$(nproc)
 
 build() {
