@@ -1,4 +1,6 @@
-// Three-fold magnification of 24-bit images, beside a general-purpose linear resize by 3 when available.
+// Three-fold magnification of 24- and 32-bit images, beside OpenCV's linear resize by 3 when available.
+#include "bench_compare.h"
+
 #include <korvan.h>
 
 #include <benchmark/benchmark.h>
@@ -14,7 +16,12 @@
 
 namespace {
 
-std::vector<unsigned char> TestImage(unsigned width, unsigned height, unsigned bytesPerPixel = 3)
+void Sources(benchmark::internal::Benchmark* b)
+{
+    b->Args({80, 60})->Args({160, 120});
+}
+
+std::vector<unsigned char> TestImage(unsigned width, unsigned height, unsigned bytesPerPixel)
 {
     std::vector<unsigned char> image(size_t{width} * height * bytesPerPixel);
     std::mt19937 random(width * height);
@@ -23,11 +30,10 @@ std::vector<unsigned char> TestImage(unsigned width, unsigned height, unsigned b
     return image;
 }
 
-void BM_Magnify3(benchmark::State& state)
+void Magnify(benchmark::State& state, unsigned bytesPerPixel)
 {
     const auto width = static_cast<unsigned>(state.range(0));
     const auto height = static_cast<unsigned>(state.range(1));
-    const auto bytesPerPixel = static_cast<unsigned>(state.range(2));
     const std::vector<unsigned char> src = TestImage(width, height, bytesPerPixel);
     std::vector<unsigned char> out(9 * src.size());
     for (auto _ : state) {
@@ -37,16 +43,20 @@ void BM_Magnify3(benchmark::State& state)
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * width * height);
 }
-// Arguments: width, height, bytes per pixel.
-BENCHMARK(BM_Magnify3)->Args({80, 60, 3})->Args({160, 120, 3})->Args({160, 120, 4});
+
+void BM_Magnify3(benchmark::State& state) { Magnify(state, 3); }
+BENCHMARK(BM_Magnify3)->Apply(Sources);
+
+void BM_Magnify3_32bit(benchmark::State& state) { Magnify(state, 4); }
+BENCHMARK(BM_Magnify3_32bit)->Apply(Sources);
 
 #ifdef KORVAN_BENCH_WITH_OPENCV
-// Run on one thread, like KrLib_Magnify3, so the two are compared on equal terms.
+// On one thread, like KrLib_Magnify3, so that the two are compared on equal terms.
 void BM_CvResizeLinear3(benchmark::State& state)
 {
     const auto width = static_cast<int>(state.range(0));
     const auto height = static_cast<int>(state.range(1));
-    std::vector<unsigned char> pixels = TestImage(width, height);
+    std::vector<unsigned char> pixels = TestImage(width, height, 3);
     const cv::Mat src(height, width, CV_8UC3, pixels.data());
     cv::Mat out(3 * height, 3 * width, CV_8UC3);
     const int threads = cv::getNumThreads();
@@ -59,7 +69,8 @@ void BM_CvResizeLinear3(benchmark::State& state)
     cv::setNumThreads(threads);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * width * height);
 }
-BENCHMARK(BM_CvResizeLinear3)->Args({80, 60})->Args({160, 120});
+BENCHMARK(BM_CvResizeLinear3)->Apply(Sources);
+KORVAN_BENCH_COMPARE(BM_Magnify3, BM_CvResizeLinear3);
 #endif
 
 } // namespace
