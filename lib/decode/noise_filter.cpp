@@ -1,5 +1,7 @@
-// Edge-preserving noise filter of a temperature table.
+// Edge-preserving noise filter of a temperature table: edges, portable rows and the choice of kernel.
 #include "decode/noise_filter.h"
+
+#include "decode/noise_filter_wide.h"
 
 #include <cstring>
 
@@ -29,45 +31,96 @@ inline uint16_t Quotient(int32_t sum, int32_t total)
     return static_cast<uint16_t>(static_cast<int32_t>(static_cast<float>(sum) / static_cast<float>(total)));
 }
 
-// One pixel with bounds checks, for the edge rows and columns.
-uint16_t FilterEdgePixel(const uint16_t* in, uint32_t width, uint32_t height, uint32_t x, uint32_t y,
+// The neighbours of pixel x in the row above or below it.
+inline void AccumulateOtherRow(int32_t c, const uint16_t* other, uint32_t x, bool left, bool right, int32_t threshold,
+                               int32_t& sum, int32_t& total)
+{
+    Accumulate(c, other[x], kOrthogonalWeight, threshold, sum, total);
+    if (left)
+        Accumulate(c, other[x - 1], kDiagonalWeight, threshold, sum, total);
+    if (right)
+        Accumulate(c, other[x + 1], kDiagonalWeight, threshold, sum, total);
+}
+
+// Pixel x of a row, checking every neighbour; up and down are null at the top and bottom edges.
+uint16_t FilterEdgePixel(const uint16_t* up, const uint16_t* row, const uint16_t* down, uint32_t width, uint32_t x,
                          int32_t threshold)
 {
-    const int32_t c = in[y * width + x];
+    const int32_t c = row[x];
     int32_t sum = kSelfWeight * c;
     int32_t total = kSelfWeight;
-    for (int dy = -1; dy <= 1; ++dy) {
-        for (int dx = -1; dx <= 1; ++dx) {
-            const int64_t nx = int64_t{x} + dx;
-            const int64_t ny = int64_t{y} + dy;
-            if ((dx == 0 && dy == 0) || nx < 0 || ny < 0 || nx >= width || ny >= height)
-                continue;
-            const int32_t weight = dx != 0 && dy != 0 ? kDiagonalWeight : kOrthogonalWeight;
-            Accumulate(c, in[ny * width + nx], weight, threshold, sum, total);
-        }
-    }
+    const bool left = x > 0;
+    const bool right = x + 1 < width;
+    if (left)
+        Accumulate(c, row[x - 1], kOrthogonalWeight, threshold, sum, total);
+    if (right)
+        Accumulate(c, row[x + 1], kOrthogonalWeight, threshold, sum, total);
+    if (up)
+        AccumulateOtherRow(c, up, x, left, right, threshold, sum, total);
+    if (down)
+        AccumulateOtherRow(c, down, x, left, right, threshold, sum, total);
     return Quotient(sum, total);
 }
 
-// The interior pixels 1 .. width - 2 of one row, with its rows above and below.
-void FilterInteriorRow(const uint16_t* __restrict up, const uint16_t* __restrict row,
-                       const uint16_t* __restrict down, uint16_t* __restrict out, uint32_t width,
-                       int32_t threshold)
+// The top or bottom row: each pixel has its two row neighbours and the three of the one row
+// beside it. The corners are done pixel by pixel.
+void FilterEdgeRow(const uint16_t* __restrict row, const uint16_t* __restrict other, uint16_t* __restrict out,
+                   size_t width, int32_t threshold)
 {
-    for (uint32_t x = 1; x + 1 < width; ++x) {
+    for (size_t x = 1; x + 1 < width; ++x) {
         const int32_t c = row[x];
         int32_t sum = kSelfWeight * c;
         int32_t total = kSelfWeight;
         Accumulate(c, row[x - 1], kOrthogonalWeight, threshold, sum, total);
         Accumulate(c, row[x + 1], kOrthogonalWeight, threshold, sum, total);
-        Accumulate(c, up[x], kOrthogonalWeight, threshold, sum, total);
-        Accumulate(c, down[x], kOrthogonalWeight, threshold, sum, total);
-        Accumulate(c, up[x - 1], kDiagonalWeight, threshold, sum, total);
-        Accumulate(c, up[x + 1], kDiagonalWeight, threshold, sum, total);
-        Accumulate(c, down[x - 1], kDiagonalWeight, threshold, sum, total);
-        Accumulate(c, down[x + 1], kDiagonalWeight, threshold, sum, total);
+        Accumulate(c, other[x], kOrthogonalWeight, threshold, sum, total);
+        Accumulate(c, other[x - 1], kDiagonalWeight, threshold, sum, total);
+        Accumulate(c, other[x + 1], kDiagonalWeight, threshold, sum, total);
         out[x] = Quotient(sum, total);
     }
+}
+
+// The interior pixels 1 .. width - 2 of one row, with its rows above and below.
+void FilterRowPortable(const uint16_t* __restrict up, const uint16_t* __restrict row, const uint16_t* __restrict down,
+                       uint16_t* __restrict out, size_t width, uint32_t threshold)
+{
+    const int32_t t = static_cast<int32_t>(threshold);
+    for (size_t x = 1; x + 1 < width; ++x) {
+        const int32_t c = row[x];
+        int32_t sum = kSelfWeight * c;
+        int32_t total = kSelfWeight;
+        Accumulate(c, row[x - 1], kOrthogonalWeight, t, sum, total);
+        Accumulate(c, row[x + 1], kOrthogonalWeight, t, sum, total);
+        Accumulate(c, up[x], kOrthogonalWeight, t, sum, total);
+        Accumulate(c, down[x], kOrthogonalWeight, t, sum, total);
+        Accumulate(c, up[x - 1], kDiagonalWeight, t, sum, total);
+        Accumulate(c, up[x + 1], kDiagonalWeight, t, sum, total);
+        Accumulate(c, down[x - 1], kDiagonalWeight, t, sum, total);
+        Accumulate(c, down[x + 1], kDiagonalWeight, t, sum, total);
+        out[x] = Quotient(sum, total);
+    }
+}
+
+using RowKernel = void (*)(const uint16_t* up, const uint16_t* row, const uint16_t* down, uint16_t* out,
+                           size_t width, uint32_t threshold);
+
+// The wide kernels cover thresholds up to their 16-bit bound and rows of at least one vector.
+RowKernel KernelFor(NoiseFilterKernel kernel, uint32_t width, uint32_t threshold)
+{
+    const bool narrowThreshold = threshold >= 1 && threshold <= kWideNoiseFilterMaxThreshold;
+    if (kernel == NoiseFilterKernel::Avx512 && narrowThreshold && width - 2 >= kAvx512Lanes)
+        return FilterRowAvx512;
+    if (kernel != NoiseFilterKernel::Portable && narrowThreshold && width - 2 >= kAvx2Lanes)
+        return FilterRowAvx2;
+    return FilterRowPortable;
+}
+
+NoiseFilterKernel BestKernel()
+{
+    static const NoiseFilterKernel best = HasAvx512() ? NoiseFilterKernel::Avx512
+                                          : HasAvx2() ? NoiseFilterKernel::Avx2
+                                                      : NoiseFilterKernel::Portable;
+    return best;
 }
 
 } // namespace
@@ -84,25 +137,53 @@ uint32_t NoiseFilterThreshold(const _KrDev* handle)
     return threshold;
 }
 
-void NoiseFilter(const uint16_t* in, uint16_t* out, uint32_t width, uint32_t height, uint32_t threshold)
+bool NoiseFilterKernelAvailable(NoiseFilterKernel kernel)
 {
-    if (width < 3 || height < 3) {
+    switch (kernel) {
+    case NoiseFilterKernel::Portable:
+        return true;
+    case NoiseFilterKernel::Avx2:
+        return HasAvx2();
+    case NoiseFilterKernel::Avx512:
+        return HasAvx512();
+    }
+    return false;
+}
+
+void NoiseFilterWith(NoiseFilterKernel kernel, const uint16_t* in, uint16_t* out, uint32_t width, uint32_t height,
+                     uint32_t threshold)
+{
+    // Threshold 0 counts no neighbour, and small images have no interior worth filtering.
+    if (width < 3 || height < 3 || threshold == 0) {
         std::memcpy(out, in, sizeof(uint16_t) * width * height);
         return;
     }
     // Words differ by at most 65535, so a larger threshold counts every neighbour alike.
-    const int32_t t = threshold > 65536 ? 65536 : static_cast<int32_t>(threshold);
-    for (uint32_t x = 0; x < width; ++x) {
-        out[x] = FilterEdgePixel(in, width, height, x, 0, t);
-        out[(height - 1) * width + x] = FilterEdgePixel(in, width, height, x, height - 1, t);
-    }
+    if (threshold > 65536)
+        threshold = 65536;
+    const int32_t t = static_cast<int32_t>(threshold);
+    const RowKernel filterRow = KernelFor(kernel, width, threshold);
+    const uint32_t right = width - 1;
+    const uint16_t* bottom = in + (height - 1) * width;
+    uint16_t* outBottom = out + (height - 1) * width;
+    FilterEdgeRow(in, in + width, out, width, t);
+    FilterEdgeRow(bottom, bottom - width, outBottom, width, t);
+    out[0] = FilterEdgePixel(nullptr, in, in + width, width, 0, t);
+    out[right] = FilterEdgePixel(nullptr, in, in + width, width, right, t);
+    outBottom[0] = FilterEdgePixel(bottom - width, bottom, nullptr, width, 0, t);
+    outBottom[right] = FilterEdgePixel(bottom - width, bottom, nullptr, width, right, t);
     for (uint32_t y = 1; y + 1 < height; ++y) {
         const uint16_t* row = in + y * width;
         uint16_t* outRow = out + y * width;
-        outRow[0] = FilterEdgePixel(in, width, height, 0, y, t);
-        FilterInteriorRow(row - width, row, row + width, outRow, width, t);
-        outRow[width - 1] = FilterEdgePixel(in, width, height, width - 1, y, t);
+        filterRow(row - width, row, row + width, outRow, width, threshold);
+        outRow[0] = FilterEdgePixel(row - width, row, row + width, width, 0, t);
+        outRow[right] = FilterEdgePixel(row - width, row, row + width, width, right, t);
     }
+}
+
+void NoiseFilter(const uint16_t* in, uint16_t* out, uint32_t width, uint32_t height, uint32_t threshold)
+{
+    NoiseFilterWith(BestKernel(), in, out, width, height, threshold);
 }
 
 } // namespace korvan

@@ -99,21 +99,30 @@ TEST(NoiseFilter, WorkedPixels)
     }
 }
 
-TEST(NoiseFilter, MatchesThePlainFilterOnNoisyTables)
+// Every kernel the processor offers, on every model size, on row lengths around the vector widths,
+// and on thresholds inside and beyond the 16-bit kernels' bound.
+TEST(NoiseFilter, EveryKernelMatchesThePlainFilterOnNoisyTables)
 {
+    using korvan::NoiseFilterKernel;
     std::mt19937 random(5);
-    const std::pair<int, int> sizes[] = {{3, 3}, {4, 3}, {3, 7}, {17, 5}, {80, 60}, {160, 120}};
-    for (auto [width, height] : sizes) {
-        for (uint32_t threshold : {0u, 1u, 50u, 150u, 5000u, 65535u, 65536u, 300000u}) {
-            std::vector<uint16_t> image(width * height), out(width * height);
-            // A warm scene with noise, plus a few extremes to reach the largest sums.
-            for (auto& word : image)
-                word = static_cast<uint16_t>(29000 + random() % 200);
-            for (int i = 0; i < 5; ++i)
-                image[random() % image.size()] = static_cast<uint16_t>(i % 2 ? 65535 : 0);
-            korvan::NoiseFilter(image.data(), out.data(), width, height, threshold);
-            ASSERT_EQ(out, ReferenceFilter(image, width, height, static_cast<int>(std::min(threshold, 70000u))))
-                << width << " x " << height << " threshold " << threshold;
+    const std::pair<int, int> sizes[] = {{3, 3}, {4, 3}, {3, 7}, {17, 5}, {18, 4}, {19, 4}, {33, 3}, {34, 4},
+                                         {35, 3}, {50, 4}, {80, 60}, {160, 120}};
+    for (NoiseFilterKernel kernel : {NoiseFilterKernel::Portable, NoiseFilterKernel::Avx2, NoiseFilterKernel::Avx512}) {
+        if (!korvan::NoiseFilterKernelAvailable(kernel))
+            continue;
+        for (auto [width, height] : sizes) {
+            for (uint32_t threshold : {0u, 1u, 2u, 50u, 150u, 300u, 482u, 483u, 5000u, 65535u, 65536u, 300000u}) {
+                std::vector<uint16_t> image(width * height), out(width * height);
+                // A warm scene with noise, plus a few extremes to reach the largest sums and differences.
+                for (auto& word : image)
+                    word = static_cast<uint16_t>(29000 + random() % (threshold > 300 ? 3000 : 400));
+                for (int i = 0; i < 5; ++i)
+                    image[random() % image.size()] = static_cast<uint16_t>(i % 2 ? 65535 : 0);
+                korvan::NoiseFilterWith(kernel, image.data(), out.data(), width, height, threshold);
+                ASSERT_EQ(out, ReferenceFilter(image, width, height, static_cast<int>(std::min(threshold, 70000u))))
+                    << "kernel " << static_cast<int>(kernel) << ", " << width << " x " << height << ", threshold "
+                    << threshold;
+            }
         }
     }
 }
