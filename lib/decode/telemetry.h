@@ -61,6 +61,47 @@ private:
     const unsigned char* block_;
 };
 
+
+// Writes telemetry fields in the camera's layout; used where frames are made rather than read
+// (the scene simulator).
+class TelemetryWriter {
+public:
+    explicit TelemetryWriter(unsigned char* block) : block_(block) {}
+
+    void setRevision(uint8_t revision)
+    {
+        block_[0] = 0;
+        block_[telemetry_offset::revision] = revision;
+    }
+    void setTime(uint32_t ms) { Write32(telemetry_offset::time, ms); }
+    // FCS lives in bits 4-5 of the status's low-order word.
+    void setFfcState(unsigned fcs)
+    {
+        unsigned char& low = block_[telemetry_offset::status + 1];
+        low = static_cast<unsigned char>((low & ~0x30u) | ((fcs & 3u) << 4));
+    }
+    void setFpaTemp(uint16_t centiKelvin) { Write16(telemetry_offset::fpaTemp, centiKelvin); }
+    void setHousingTemp(uint16_t centiKelvin) { Write16(telemetry_offset::housingTemp, centiKelvin); }
+    void setFpaTempAtFfc(uint16_t centiKelvin) { Write16(telemetry_offset::fpaTempAtFfc, centiKelvin); }
+    void setTimeAtFfc(uint32_t ms) { Write32(telemetry_offset::timeAtFfc, ms); }
+    void setHousingTempAtFfc(uint16_t centiKelvin) { Write16(telemetry_offset::housingTempAtFfc, centiKelvin); }
+    void setHighResolution(bool high) { Write16(telemetry_offset::resolutionFlag, high ? 1 : 0); }
+    void Write16(unsigned offset, uint16_t word)
+    {
+        block_[offset] = static_cast<unsigned char>(word >> 8);
+        block_[offset + 1] = static_cast<unsigned char>(word);
+    }
+
+private:
+    void Write32(unsigned offset, uint32_t value)
+    {
+        Write16(offset, static_cast<uint16_t>(value));
+        Write16(offset + 2, static_cast<uint16_t>(value >> 16));
+    }
+
+    unsigned char* block_;
+};
+
 } // namespace korvan
 
 #endif // KORVAN_DECODE_TELEMETRY_H
