@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the kit and runs every test: a normal build, an AddressSanitizer + UndefinedBehaviorSanitizer
 # build, a ThreadSanitizer build of the threaded tests, and the fuzz targets for a bounded time.
+# The sanitizer builds are unoptimised: they compile much faster and check just as much.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 with_fuzz=0
@@ -19,12 +20,12 @@ build release -DCMAKE_BUILD_TYPE=Release
 ctest --test-dir "$root/build/release" --output-on-failure -j"$jobs"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
-build asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVAN_SANITIZE=address,undefined -DKORVAN_BUILD_BENCH=OFF
+build asan -DCMAKE_BUILD_TYPE=Debug -DKORVAN_SANITIZE=address,undefined -DKORVAN_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$root/build/asan" --output-on-failure -j"$jobs"
 
 echo "== ThreadSanitizer build (threaded tests)"
-build tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVAN_SANITIZE=thread -DKORVAN_BUILD_BENCH=OFF
+build tsan -DCMAKE_BUILD_TYPE=Debug -DKORVAN_SANITIZE=thread -DKORVAN_BUILD_BENCH=OFF
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir "$root/build/tsan" --output-on-failure -j"$jobs" -L threaded
 
