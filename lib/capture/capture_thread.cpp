@@ -1,0 +1,122 @@
+// The capture thread: waits for filled buffers, hands each frame to the hook and the callback, gives
+// the buffer back, and is the library's only detector of a lost camera.
+#include "capture/capture_thread.h"
+
+#include <linux/videodev2.h>
+
+#include <cerrno>
+#include <ctime>
+#include <memory>
+#include <new>
+#include <poll.h>
+
+namespace korvan {
+namespace {
+
+constexpr int kFrameWaitMs = 500;
+constexpr long kRetryPauseNs = 10'000; // after an interrupted wait or an empty dequeue
+
+// What the thread needs besides the handle, fixed when it starts: the caller's thread may set up
+// capture again while frames flow, so the thread never reads the callback fields of the record.
+struct CaptureThreadArgs {
+    _KrDev* handle;
+    KrFrameCallback callback;
+    void* userData;
+};
+
+void PauseBeforeRetry()
+{
+    timespec pause{0, kRetryPauseNs};
+    nanosleep(&pause, nullptr);
+}
+
+// The thread's loop. Returns true when it ended because `capturing` was lowered (or streaming was
+// turned off under a stop), false when the camera stopped delivering in an orderly way.
+bool DeliverFrames(const CaptureThreadArgs& args)
+{
+    _KrDev* const handle = args.handle;
+    const int fd = handle->deviceFd;
+    const KrCaptureBuffer* const buffers = handle->captureBuffers;
+    const uint32_t bufferCount = handle->captureBufferCount;
+
+    // The dequeue fills in the index; the re-queue hands the same descriptor back unchanged.
+    v4l2_buffer descriptor{};
+    descriptor.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    descriptor.memory = V4L2_MEMORY_MMAP;
+
+    for (;;) {
+        if (handle->capturing.load() == 0)
+            return true;
+
+        errno = 0;
+        pollfd waitFor{fd, POLLIN | POLLERR, 0};
+        const int ready = poll(&waitFor, 1, kFrameWaitMs);
+        if (ready < 0) {
+            if (errno == EINTR) {
+                PauseBeforeRetry();
+                continue;
+            }
+            return false;
+        }
+        if (ready == 0)
+            continue;
+        if ((waitFor.revents & POLLIN) == 0)
+            return false;
+
+        const int dequeueError = KrLib_Priv_ioctl(fd, VIDIOC_DQBUF, &descriptor);
+        if (dequeueError == EAGAIN) {
+            PauseBeforeRetry();
+            continue;
+        }
+        if (dequeueError != 0 || descriptor.index >= bufferCount)
+            return false;
+
+        unsigned char* const frame = static_cast<unsigned char*>(buffers[descriptor.index].address);
+        const auto length = static_cast<unsigned int>(buffers[descriptor.index].length);
+        if (KrPreProcHook hook = handle->preProcHook.load())
+            hook(handle, frame, length);
+        if (args.callback)
+            args.callback(handle, frame, length, args.userData);
+
+        if (KrLib_Priv_ioctl(fd, VIDIOC_QBUF, &descriptor) != 0)
+            return false;
+    }
+}
+
+void* CaptureThreadProc(void* argument)
+{
+    const std::unique_ptr<CaptureThreadArgs> args(static_cast<CaptureThreadArgs*>(argument));
+    if (DeliverFrames(*args))
+        return nullptr;
+    // Turning streaming off during a stop ends the wait with an error event too; that is no loss.
+    if (args->handle->capturing.load() == 0)
+        return nullptr;
+    args->handle->disconnected.store(1);
+    args->handle->ready.store(0);
+    return nullptr;
+}
+
+} // namespace
+
+bool StartCaptureThread(_KrDev* handle)
+{
+    std::unique_ptr<CaptureThreadArgs> args(
+        new (std::nothrow) CaptureThreadArgs{handle, handle->captureCallback, handle->captureUserData});
+    if (!args)
+        return false;
+    if (pthread_create(&handle->captureThread, nullptr, CaptureThreadProc, args.get()) != 0)
+        return false;
+    args.release(); // the thread owns it now
+    handle->captureThreadStarted = 1;
+    return true;
+}
+
+void JoinCaptureThread(_KrDev* handle)
+{
+    if (!handle->captureThreadStarted)
+        return;
+    pthread_join(handle->captureThread, nullptr);
+    handle->captureThreadStarted = 0;
+}
+
+} // namespace korvan
