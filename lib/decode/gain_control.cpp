@@ -38,30 +38,37 @@ void ForEachStatisticsRow(const _KrDev* handle, const uint16_t* table, RowVisit 
     }
 }
 
-// Maps every word of the table through entry(offset) for offsets 0 .. span - 1, by way of the lookup when
-// the span fits it, else word by word.
+// Prepares the lookup with entry(offset) for offsets 0 .. span - 1 when the span fits it; else maps every
+// word of the table through entry itself.
 template <class Entry>
-void MapRange(const _KrDev* handle, const uint16_t* table, uint16_t* levels, uint32_t lo, uint32_t hi,
-              uint32_t span, WordLookup* lookup, Entry entry)
+LevelMapping MapRange(const _KrDev* handle, const uint16_t* table, uint16_t* levels, uint32_t lo, uint32_t hi,
+                      uint32_t span, WordLookup* lookup, Entry entry)
 {
     if (uint16_t* entries = lookup->Prepare(lo, hi, span)) {
         for (uint32_t o = 0; o < span; ++o)
             entries[o] = static_cast<uint16_t>(entry(o));
-        lookup->Apply(table, levels, handle->pixelCount);
-        return;
+        return LevelMapping::Lookup;
     }
     for (uint32_t i = 0; i < handle->pixelCount; ++i)
         levels[i] = static_cast<uint16_t>(entry(RangeOffset(table[i], lo, hi, span)));
+    return LevelMapping::Written;
 }
 
 // Every word below lo takes `bottom`, every other word `top`.
-void MapStep(const _KrDev* handle, const uint16_t* table, uint16_t* levels, uint32_t lo, uint32_t bottom,
-             uint32_t top, WordLookup* lookup)
+LevelMapping MapStep(uint32_t lo, uint32_t bottom, uint32_t top, WordLookup* lookup)
 {
     uint16_t* entries = lookup->Prepare(lo, lo, 2);
     entries[0] = static_cast<uint16_t>(bottom);
     entries[1] = static_cast<uint16_t>(top);
-    lookup->Apply(table, levels, handle->pixelCount);
+    return LevelMapping::Lookup;
+}
+
+// Finishes a preparation for callers that want the levels alone.
+void ApplyMapping(LevelMapping mapping, const _KrDev* handle, const uint16_t* table, uint16_t* levels,
+                  const WordLookup& lookup)
+{
+    if (mapping == LevelMapping::Lookup)
+        lookup.Apply(table, levels, handle->pixelCount);
 }
 
 } // namespace
@@ -94,15 +101,17 @@ AutoGainLimits GetAutoGainLimits(const _KrDev* handle)
     return {ClampToWord(handle->agcRangeLow / k), ClampToWord(handle->agcRangeHigh / k)};
 }
 
-SceneRange ConsideredRange(const _KrDev* handle, const uint16_t* table)
+SceneRange ConsideredRange(const _KrDev* handle, const uint16_t* table, bool* everyPixel)
 {
     // Compared as signed 16-bit values (the word with its top bit flipped), which SSE2 has minimum and
     // maximum instructions for. Pixels outside the mask take the neutral value of each, without branches.
     int16_t minBiased = INT16_MAX;
     int16_t maxBiased = INT16_MIN;
+    int16_t allKept = -1;
     ForEachStatisticsRow(handle, table, [&](const uint16_t* words, const uint32_t* mask, uint32_t count) {
         int16_t lo = INT16_MAX;
         int16_t hi = INT16_MIN;
+        int16_t kept = -1;
         for (uint32_t x = 0; x < count; ++x) {
             const auto biased = static_cast<int16_t>(words[x] ^ 0x8000u);
             const auto keep = static_cast<int16_t>(-static_cast<int16_t>(mask[x] != 0));
@@ -110,10 +119,14 @@ SceneRange ConsideredRange(const _KrDev* handle, const uint16_t* table)
             const auto forMax = static_cast<int16_t>((biased & keep) | (~keep & INT16_MIN));
             lo = forMin < lo ? forMin : lo;
             hi = forMax > hi ? forMax : hi;
+            kept = static_cast<int16_t>(kept & keep);
         }
         minBiased = std::min(minBiased, lo);
         maxBiased = std::max(maxBiased, hi);
+        allKept = static_cast<int16_t>(allKept & kept);
     });
+    if (everyPixel)
+        *everyPixel = allKept != 0;
     const auto unbias = [](int16_t v) { return static_cast<uint32_t>(static_cast<uint16_t>(v) ^ 0x8000u); };
     return {unbias(minBiased), unbias(maxBiased)};
 }
@@ -121,7 +134,7 @@ SceneRange ConsideredRange(const _KrDev* handle, const uint16_t* table)
 SceneRange FrameStatistics(const _KrDev* handle, const uint16_t* table, AutoGainLimits limits)
 {
     // Running lo = max(aLo, w) on every new minimum ends at max(aLo, minimum); likewise for hi.
-    const SceneRange scene = ConsideredRange(handle, table);
+    const SceneRange scene = ConsideredRange(handle, table, nullptr);
     return {std::max(limits.low, scene.lo), std::min(limits.high, scene.hi)};
 }
 
@@ -135,7 +148,7 @@ void BuildLevelTable(const uint64_t* bins, uint64_t total, LevelTableEntry* tabl
     }
 }
 
-void MapLinear(const _KrDev* handle, const uint16_t* table, uint16_t* levels)
+LevelMapping PrepareLinear(const _KrDev* handle, const uint16_t* table, WordLookup* lookup, uint16_t* levels)
 {
     const AutoGainLimits limits = GetAutoGainLimits(handle);
     SceneRange range;
@@ -145,15 +158,18 @@ void MapLinear(const _KrDev* handle, const uint16_t* table, uint16_t* levels)
         range = FrameStatistics(handle, table, limits);
 
     // A range of one word, or none at all (hi below lo), gives level 0 everywhere, as the formulas do.
-    if (range.hi <= range.lo) {
-        std::fill(levels, levels + handle->pixelCount, uint16_t{0});
-        return;
-    }
+    if (range.hi <= range.lo)
+        return MapStep(range.lo, 0, 0, lookup);
     const uint32_t span = range.hi - range.lo;
     const ExactDivider divide(span);
+    return MapRange(handle, table, levels, range.lo, range.hi, span, lookup,
+                    [&](uint32_t o) { return divide(o * kLevelCount); });
+}
+
+void MapLinear(const _KrDev* handle, const uint16_t* table, uint16_t* levels)
+{
     WordLookup lookup;
-    MapRange(handle, table, levels, range.lo, range.hi, span, &lookup,
-             [&](uint32_t o) { return divide(o * kLevelCount); });
+    ApplyMapping(PrepareLinear(handle, table, &lookup, levels), handle, table, levels, lookup);
 }
 
 namespace {
@@ -163,8 +179,8 @@ namespace {
 // word wide: every word takes the base of its bin. An empty or inverted range is a single step at lo, from
 // the bottom level to the top of the table. Each variant is monotone in the word and divides by nothing
 // that can be zero.
-void MapThroughLevelTable(const _KrDev* handle, const uint16_t* table, uint16_t* levels, uint32_t lo, uint32_t hi,
-                          uint32_t span, const LevelTableEntry* levelTable)
+LevelMapping MapThroughLevelTable(const _KrDev* handle, const uint16_t* table, uint16_t* levels, uint32_t lo,
+                                  uint32_t hi, uint32_t span, const LevelTableEntry* levelTable, WordLookup* lookup)
 {
     uint32_t base[kHistogramBins];
     uint32_t slope[kHistogramBins];
@@ -173,25 +189,22 @@ void MapThroughLevelTable(const _KrDev* handle, const uint16_t* table, uint16_t*
         slope[b] = std::min(levelTable[b].slope, kLevelCount);
     }
 
-    WordLookup lookup;
     if (hi < lo || span == 0) {
         const uint32_t top = std::min(base[kHistogramBins - 1] + slope[kHistogramBins - 1], kLevelCount);
-        MapStep(handle, table, levels, lo, base[0], top, &lookup);
-        return;
+        return MapStep(lo, base[0], top, lookup);
     }
 
     const ExactDivider binOf(span); // applied to offset x 32
     const uint32_t binWidth = span / kHistogramBins;
     if (binWidth == 0) {
-        MapRange(handle, table, levels, lo, hi, span, &lookup,
-                 [&](uint32_t o) { return base[binOf(o * kHistogramBins)]; });
-        return;
+        return MapRange(handle, table, levels, lo, hi, span, lookup,
+                        [&](uint32_t o) { return base[binOf(o * kHistogramBins)]; });
     }
 
     const ExactDivider byBinWidth(binWidth);
     if (span % kHistogramBins == 0) {
         // Bins of whole words: fill the lookup bin by bin, the divisions by the bin width vectorise.
-        if (uint16_t* entries = lookup.Prepare(lo, hi, span)) {
+        if (uint16_t* entries = lookup->Prepare(lo, hi, span)) {
             for (unsigned b = 0; b < kHistogramBins; ++b) {
                 uint16_t* bin = entries + b * binWidth;
                 const uint32_t binBase = base[b];
@@ -199,11 +212,10 @@ void MapThroughLevelTable(const _KrDev* handle, const uint16_t* table, uint16_t*
                 for (uint32_t within = 0; within < binWidth; ++within)
                     bin[within] = static_cast<uint16_t>(binBase + byBinWidth(within * binSlope));
             }
-            lookup.Apply(table, levels, handle->pixelCount);
-            return;
+            return LevelMapping::Lookup;
         }
     }
-    MapRange(handle, table, levels, lo, hi, span, &lookup, [&](uint32_t o) {
+    return MapRange(handle, table, levels, lo, hi, span, lookup, [&](uint32_t o) {
         const uint32_t b = binOf(o * kHistogramBins);
         const uint32_t within = o - byBinWidth(o) * binWidth;
         return base[b] + byBinWidth(within * slope[b]);
@@ -213,7 +225,7 @@ void MapThroughLevelTable(const _KrDev* handle, const uint16_t* table, uint16_t*
 // Counts the considered words in blocks of 32, for the blocks first .. last (which hold every considered
 // word), and hands each block's count to add(block, count).
 template <class Add>
-void CountBlocks(const _KrDev* handle, const uint16_t* table, uint32_t first, uint32_t last, Add add)
+void CountBlocks(const _KrDev* handle, const uint16_t* table, uint32_t first, uint32_t last, bool everyPixel, Add add)
 {
     // Neighbouring pixels mostly fall in the same block; interleaved counters keep each increment from
     // waiting for the previous one. Only the blocks in use are cleared and summed.
@@ -224,9 +236,17 @@ void CountBlocks(const _KrDev* handle, const uint16_t* table, uint32_t first, ui
         std::fill(lane + first, lane + first + used, 0u);
     ForEachStatisticsRow(handle, table, [&](const uint16_t* words, const uint32_t* mask, uint32_t count) {
         uint32_t x = 0;
-        for (; x + kLanes <= count; x += kLanes) {
-            for (unsigned l = 0; l < kLanes; ++l)
-                lanes[l][words[x + l] >> kCoarseShift] += mask[x + l] != 0;
+        if (everyPixel) {
+            // The usual mask, every entry set: no need to read it.
+            for (; x + kLanes <= count; x += kLanes) {
+                for (unsigned l = 0; l < kLanes; ++l)
+                    ++lanes[l][words[x + l] >> kCoarseShift];
+            }
+        } else {
+            for (; x + kLanes <= count; x += kLanes) {
+                for (unsigned l = 0; l < kLanes; ++l)
+                    lanes[l][words[x + l] >> kCoarseShift] += mask[x + l] != 0;
+            }
         }
         for (; x < count; ++x)
             lanes[0][words[x] >> kCoarseShift] += mask[x] != 0;
@@ -237,7 +257,7 @@ void CountBlocks(const _KrDev* handle, const uint16_t* table, uint32_t first, ui
 
 } // namespace
 
-bool MapHistogram(const _KrDev* handle, const uint16_t* table, uint16_t* levels)
+LevelMapping PrepareHistogram(const _KrDev* handle, const uint16_t* table, WordLookup* lookup, uint16_t* levels)
 {
     const AutoGainLimits limits = GetAutoGainLimits(handle);
 
@@ -246,15 +266,15 @@ bool MapHistogram(const _KrDev* handle, const uint16_t* table, uint16_t* levels)
         const uint32_t lo = std::max(limits.low, handle->timeBasedTableMin);
         const uint32_t hi = std::min(limits.high, handle->timeBasedTableMax);
         const auto* levelTable = reinterpret_cast<const LevelTableEntry*>(handle->timeBasedTable);
-        MapThroughLevelTable(handle, table, levels, lo, hi, hi - lo, levelTable);
-        return true;
+        return MapThroughLevelTable(handle, table, levels, lo, hi, hi - lo, levelTable, lookup);
     }
 
     // The words are counted in blocks of 32. The limits are multiples of 1024 and the bins multiples of 32
     // words wide, so each block falls into one bin.
-    const SceneRange scene = ConsideredRange(handle, table);
+    bool everyPixel = false;
+    const SceneRange scene = ConsideredRange(handle, table, &everyPixel);
     if (scene.lo > scene.hi)
-        return false; // no pixel counted
+        return LevelMapping::Unchanged; // no pixel counted
 
     // Limits on the 1024-word grid, kept in 32 bits: a maximum of 64512 or more makes hi 65536.
     const uint32_t lo = std::max(limits.low, scene.lo) & ~(kHistogramGrid - 1);
@@ -266,7 +286,7 @@ bool MapHistogram(const _KrDev* handle, const uint16_t* table, uint16_t* levels)
 
     uint64_t bins[kHistogramBins] = {};
     const ExactDivider binOf(span);
-    CountBlocks(handle, table, scene.lo >> kCoarseShift, scene.hi >> kCoarseShift, [&](uint32_t block, uint32_t n) {
+    CountBlocks(handle, table, scene.lo >> kCoarseShift, scene.hi >> kCoarseShift, everyPixel, [&](uint32_t block, uint32_t n) {
         // Every considered word lies below lo or at or above hi when the range is inverted: all in bin 0.
         const uint32_t offset = RangeOffset(block << kCoarseShift, lo, hi, span);
         bins[inverted ? 0 : binOf(offset * kHistogramBins)] += n;
@@ -292,11 +312,18 @@ bool MapHistogram(const _KrDev* handle, const uint16_t* table, uint16_t* levels)
     for (uint64_t bin : bins)
         total += bin;
     if (total == 0)
-        return false;
+        return LevelMapping::Unchanged;
     LevelTableEntry levelTable[kHistogramBins];
     BuildLevelTable(bins, total, levelTable);
-    MapThroughLevelTable(handle, table, levels, lo, hi, inverted ? 0 : span, levelTable);
-    return true;
+    return MapThroughLevelTable(handle, table, levels, lo, hi, inverted ? 0 : span, levelTable, lookup);
+}
+
+bool MapHistogram(const _KrDev* handle, const uint16_t* table, uint16_t* levels)
+{
+    WordLookup lookup;
+    const LevelMapping mapping = PrepareHistogram(handle, table, &lookup, levels);
+    ApplyMapping(mapping, handle, table, levels, lookup);
+    return mapping != LevelMapping::Unchanged;
 }
 
 ManualGain::ManualGain(const _KrDev* handle, uint32_t scale)

@@ -61,8 +61,9 @@ struct SceneRange {
     uint32_t hi;
 };
 SceneRange FrameStatistics(const _KrDev* handle, const uint16_t* table, AutoGainLimits limits);
-// The lowest and highest considered word themselves; lo above hi when no pixel is considered.
-SceneRange ConsideredRange(const _KrDev* handle, const uint16_t* table);
+// The lowest and highest considered word themselves; lo above hi when no pixel is considered. everyPixel,
+// when given, tells whether the mask let every pixel right of the reference strip through.
+SceneRange ConsideredRange(const _KrDev* handle, const uint16_t* table, bool* everyPixel);
 
 // Histogram equalisation: every bin gets a share of the levels in proportion to its count.
 // total is the sum of the bins and must be nonzero.
@@ -100,6 +101,15 @@ private:
     uint32_t last_ = 0;
     uint16_t entries_[kCapacity];
 };
+
+// What preparing an automatic method left to do: map the table through the lookup (Lookup), nothing because
+// the levels are written already (Written: ranges wider than a lookup), or nothing because the histogram
+// counted no pixel and the previous levels stand (Unchanged).
+enum class LevelMapping { Lookup, Written, Unchanged };
+
+// The methods in two halves, so the output stage can map and draw each pixel in one pass.
+LevelMapping PrepareLinear(const _KrDev* handle, const uint16_t* table, WordLookup* lookup, uint16_t* levels);
+LevelMapping PrepareHistogram(const _KrDev* handle, const uint16_t* table, WordLookup* lookup, uint16_t* levels);
 
 // Linear automatic gain into levels (pixelCount words).
 void MapLinear(const _KrDev* handle, const uint16_t* table, uint16_t* levels);

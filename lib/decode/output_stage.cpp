@@ -124,11 +124,21 @@ unsigned int WriteImageMode(_KrDev* handle, const uint16_t* table, uint8_t* out,
     if (!handle->levelBuffer || !handle->agcRoiMask)
         return KR_STATUS_NO_MEMORY;
     auto* levels = reinterpret_cast<uint16_t*>(handle->levelBuffer);
-    if (mode.gain == GainMethod::Linear)
-        MapLinear(handle, table, levels);
-    else
-        MapHistogram(handle, table, levels); // with no pixel counted the previous levels are drawn again
-    DrawLevels(handle, levels, mode, out, lineBytes);
+    WordLookup lookup;
+    const LevelMapping mapping = mode.gain == GainMethod::Linear ? PrepareLinear(handle, table, &lookup, levels)
+                                                                 : PrepareHistogram(handle, table, &lookup, levels);
+    if (mapping != LevelMapping::Lookup) {
+        // Levels written already, or kept from the last frame when the histogram counted no pixel.
+        DrawLevels(handle, levels, mode, out, lineBytes);
+        return KR_STATUS_OK;
+    }
+    // Map and draw in one pass, keeping the levels in levelBuffer for a later frame that counts nothing.
+    const unsigned shift = mode.grey() ? 2 : 0;
+    WritePixels(handle, mode, out, lineBytes, [&](uint32_t i) {
+        const uint32_t level = lookup(table[i]);
+        levels[i] = static_cast<uint16_t>(level);
+        return std::min(level, kTopLevel) >> shift;
+    });
     return KR_STATUS_OK;
 }
 

@@ -142,6 +142,19 @@ TEST_F(OutputStage, LevelAboveTheTableIsShownAsTheTopLevel)
     EXPECT_EQ(korvan::test::LittleEndian16(&out_[2]), 0xFFFF);
 }
 
+// A frame whose histogram counts no pixel is drawn with the levels of the last automatic mapping.
+TEST_F(OutputStage, HistogramWithNoCountedPixelRedrawsTheLastLevels)
+{
+    for (size_t i = 0; i < table_.size(); ++i)
+        table_[i] = static_cast<uint16_t>(29000 + i % 500);
+    ASSERT_EQ(Decode(31, 4), 0u);
+    const std::vector<unsigned char> first = out_;
+    std::fill(handle_->agcRoiMask, handle_->agcRoiMask + handle_->pixelCount, 0u);
+    std::fill(table_.begin(), table_.end(), uint16_t{40000});
+    ASSERT_EQ(Decode(31, 4), 0u);
+    EXPECT_EQ(out_, first);
+}
+
 TEST_F(OutputStage, LinearGainFromWordsToGrey)
 {
     table_[0] = 29000;
