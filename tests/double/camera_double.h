@@ -24,6 +24,9 @@
  *   values=W,...          words a get answers (a set stores its words here too)
  * answers and values given before any cmd= apply to every command without a script of its own.
  * Unknown keys go to the streaming part of the double.
+ *
+ * KORVAN_DOUBLE_XU_LOG, when set, names a file to which every extension-unit query is appended as one
+ * line "camera=N selector=S query=Q size=Z error=E data=HEX", for tests of programs run as processes.
  */
 #ifndef KORVAN_TESTS_CAMERA_DOUBLE_H
 #define KORVAN_TESTS_CAMERA_DOUBLE_H

@@ -7,6 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstring>
 
 namespace korvan_double {
@@ -182,6 +186,29 @@ int HandleQuery(DoubleState& state, CameraState& camera, const uvc_xu_control_qu
     return 0;
 }
 
+// When KORVAN_DOUBLE_XU_LOG names a file, every query is also appended to it as one text line, so
+// that tests can read what a tool running in another process sent:
+//   camera=N selector=S query=Q size=Z error=E data=HEX
+void AppendToLogFile(const korvan_double_xu_record& record)
+{
+    static const char* path = std::getenv("KORVAN_DOUBLE_XU_LOG");
+    if (!path || !*path)
+        return;
+    char line[64 * 2 + 128];
+    int used = std::snprintf(line, sizeof line, "camera=%d selector=%u query=%02X size=%u error=%d data=", record.camera,
+                             record.selector, record.query, record.size, record.error);
+    const size_t shown = std::min<size_t>(record.size, sizeof record.data);
+    for (size_t i = 0; i < shown && used + 3 < static_cast<int>(sizeof line); ++i)
+        used += std::snprintf(line + used, sizeof line - static_cast<size_t>(used), "%02X", record.data[i]);
+    line[used++] = '\n';
+    const int fd = Real().open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    const ssize_t written = write(fd, line, static_cast<size_t>(used));
+    (void)written;
+    Real().close(fd);
+}
+
 } // namespace
 
 int XuQuery(DoubleState& state, CameraState& camera, void* arg)
@@ -201,6 +228,7 @@ int XuQuery(DoubleState& state, CameraState& camera, void* arg)
         std::memcpy(record.data, query->data, shown);
     record.error = error;
     state.log.push_back(record);
+    AppendToLogFile(record);
     return error;
 }
 

@@ -1,0 +1,37 @@
+// The "***ERROR:" line both tools print for a failed library call.
+#include "error_report.h"
+
+#include <cstdio>
+
+namespace korvan::tools {
+
+void ReportStatus(unsigned int status, unsigned int hostError)
+{
+    const char* message = KrLib_GetErrorMessage(status);
+    if (hostError == 0)
+        std::fprintf(stderr, "***ERROR:%u: %s\n", status, message);
+    else
+        std::fprintf(stderr, "***ERROR:%u: %s (0x%08X)\n", status, message, hostError);
+}
+
+void ReportStatus(unsigned int status, _KrDev* handle)
+{
+    const char* message = KrLib_GetErrorMessage(status);
+    switch (status) {
+    case KR_STATUS_SENSOR_ERROR:
+        std::fprintf(stderr, "***ERROR:%u: %s (%d)\n", status, message, KrLib_GetSensorError(handle));
+        break;
+    case KR_STATUS_V4L2_ERROR:
+        std::fprintf(stderr, "***ERROR:%u: %s (0x%08X)\n", status, message, KrLib_GetHostError(handle));
+        break;
+    case KR_STATUS_FIRMWARE_ERROR:
+        std::fprintf(stderr, "***ERROR:%u: %s (%d)\n", status, message,
+                     static_cast<int>(KrLib_GetFirmwareError(handle)));
+        break;
+    default:
+        std::fprintf(stderr, "***ERROR:%u: %s\n", status, message);
+        break;
+    }
+}
+
+} // namespace korvan::tools
