@@ -9,12 +9,15 @@
 #include <linux/videodev2.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <functional>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -119,6 +122,15 @@ private:
     std::atomic<bool> ranOnCaller_{false};
 };
 
+// A test name made of the letters and digits of a text, other characters as underscores.
+std::string NameOf(const std::string& text)
+{
+    std::string name;
+    for (char ch : text)
+        name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    return name.empty() ? "None" : name;
+}
+
 bool StrictlyIncreasing(const std::vector<uint32_t>& numbers)
 {
     for (size_t i = 1; i < numbers.size(); ++i)
@@ -193,6 +205,11 @@ struct RateCase {
     uint32_t rateDenominator;
 };
 
+void PrintTo(const RateCase& c, std::ostream* out)
+{
+    *out << "product " << std::hex << c.productId << std::dec << " mode " << c.mode;
+}
+
 class CaptureRequestTest : public CaptureTest, public ::testing::WithParamInterface<RateCase> {};
 
 TEST_P(CaptureRequestTest, AsksForModelFormatAndRateAndDeliversWholeFramesInOrder)
@@ -252,7 +269,13 @@ TEST_P(CaptureRequestTest, AsksForModelFormatAndRateAndDeliversWholeFramesInOrde
 INSTANTIATE_TEST_SUITE_P(ModelsAndModes, CaptureRequestTest,
                          ::testing::Values(RateCase{0x2301, 1, 80, 64, 10}, RateCase{0x2301, 0, 80, 64, 30},
                                            RateCase{0x2300, 1, 80, 64, 10}, RateCase{0x2303, 1, 160, 122, 30},
-                                           RateCase{0x2302, 0, 160, 122, 30}));
+                                           RateCase{0x2302, 0, 160, 122, 30}),
+                         [](const ::testing::TestParamInfo<RateCase>& info) {
+                             char name[32];
+                             std::snprintf(name, sizeof name, "Product%04XMode%u", info.param.productId,
+                                           info.param.mode);
+                             return std::string(name);
+                         });
 
 // ---- a start that fails leaves nothing behind ----
 
@@ -261,6 +284,11 @@ struct StartFault {
     unsigned int status;
     int hostError;
 };
+
+void PrintTo(const StartFault& fault, std::ostream* out)
+{
+    *out << fault.keys;
+}
 
 class FailedStartTest : public CaptureTest, public ::testing::WithParamInterface<StartFault> {};
 
@@ -289,7 +317,8 @@ INSTANTIATE_TEST_SUITE_P(
                       StartFault{"fail_ioctl=QUERYBUF:EIO:1", KR_STATUS_V4L2_ERROR, EIO},
                       StartFault{"fail_mmap=1:ENOMEM", KR_STATUS_V4L2_ERROR, ENOMEM},
                       StartFault{"fail_ioctl=QBUF:EIO:1", KR_STATUS_V4L2_ERROR, EIO},
-                      StartFault{"fail_ioctl=STREAMON:EIO", KR_STATUS_V4L2_ERROR, EIO}));
+                      StartFault{"fail_ioctl=STREAMON:EIO", KR_STATUS_V4L2_ERROR, EIO}),
+    [](const ::testing::TestParamInfo<StartFault>& info) { return NameOf(info.param.keys); });
 
 TEST_F(CaptureTest, MapsEveryGrantedBufferAndStopUnmapsThemAll)
 {
@@ -388,6 +417,11 @@ struct LossCase {
     bool deviceFileVanishes;
     int framesBefore; // exact number the callback sees, or -1 when it depends on timing
 };
+
+void PrintTo(const LossCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class LostCameraTest : public CaptureTest, public ::testing::WithParamInterface<LossCase> {};
 
@@ -542,7 +576,8 @@ TEST_P(LifecycleTest, AnyOrderEndsClean)
 
 INSTANTIATE_TEST_SUITE_P(Orders, LifecycleTest,
                          ::testing::Values("", "S", "SG", "SGT", "SGTT", "SGGT", "SGTGT", "SGTR", "SGR",
-                                           "SGRG", "SGTSGT", "T", "R", "SRR"));
+                                           "SGRG", "SGTSGT", "T", "R", "SRR"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return NameOf(info.param); });
 
 TEST_F(CaptureTest, ReconnectWhileCapturingStopsCaptureFirst)
 {
