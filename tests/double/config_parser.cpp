@@ -1,6 +1,7 @@
 // Reads the double's configuration text (the key=value language described in camera_double.h).
 #include "double/double_internal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
