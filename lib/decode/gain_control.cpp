@@ -209,6 +209,10 @@ LevelMapping MapThroughLevelTable(const _KrDev* handle, const uint16_t* table, u
                 uint16_t* bin = entries + b * binWidth;
                 const uint32_t binBase = base[b];
                 const uint32_t binSlope = slope[b];
+                if (binSlope == 0) {
+                    std::fill(bin, bin + binWidth, static_cast<uint16_t>(binBase)); // an empty bin
+                    continue;
+                }
                 for (uint32_t within = 0; within < binWidth; ++within)
                     bin[within] = static_cast<uint16_t>(binBase + byBinWidth(within * binSlope));
             }
