@@ -8,6 +8,8 @@ with_fuzz=0
 [ -x "$root/scripts/fuzz.sh" ] && with_fuzz=1 # the fuzz targets need clang
 KORVAN_WITH_FUZZ=$with_fuzz "$root/scripts/install-deps.sh"
 jobs=$(nproc)
+# Paths relative to the checkout let a compiler cache serve every clone of the repository.
+export CCACHE_BASEDIR="$root"
 
 build() {
   local name=$1; shift
