@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <pthread.h>
 
 // Converter from raw sensor words to temperature words (type A, B or D).
@@ -47,6 +48,32 @@ struct KrFrameStamp {
 };
 #pragma pack(pop)
 static_assert(sizeof(KrFrameStamp) == 28, "frame stamp is 28 bytes");
+
+// A frame stamp written by the player (or a seek) and read by the getters from any thread. It has a
+// lock of its own because the end-of-file callback, which may call the getters, runs under fileLock.
+class KrStampCell {
+public:
+    KrFrameStamp Load() const
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return stamp_;
+    }
+    void Store(const KrFrameStamp& stamp)
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        stamp_ = stamp;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    KrFrameStamp stamp_{};
+};
+
+// One entry of a gain-control level table: the first level of a histogram bin and the levels it spans.
+struct KrLevelEntry {
+    uint32_t base;
+    uint32_t slope;
+};
 
 struct KrRefPoint {
     uint16_t x;
@@ -130,7 +157,7 @@ struct _KrDev {
     uint32_t timeBasedMax;
     uint32_t timeBasedTableMin;
     uint32_t timeBasedTableMax;
-    uint16_t* timeBasedTable;
+    KrLevelEntry* timeBasedTable; // 32 entries
     KrTempConverter tempConverter;
     KrConverterKind converterKind;
     uint16_t refTempRegion;
@@ -162,19 +189,22 @@ struct _KrDev {
     std::atomic<uint32_t> paused;
     std::atomic<uint32_t> pauseWaiting;
     std::atomic<uint32_t> atEof;
+    std::atomic<uint32_t> playerEnded;   // the player thread has left its loop
+    std::atomic<uint32_t> pacingRestart; // restart pacing at the next frame the player reads
     ReadContext* readContext;
-    uint64_t timeBase;
+    std::atomic<uint64_t> timeBase; // recorder: wall-clock ms of its first frame; player: recorded offset
     uint32_t frameCounter;
     uint64_t dataStart;
     uint64_t lastRecordPos;
     uint64_t headTimeOffset;
     DateTime headDateTime;
     KrFrameStamp pendingStamp;
-    KrFrameStamp currentStamp;
+    KrStampCell currentStamp;
     uint64_t fileTimeLength;
     uint32_t fileFrames;
     std::atomic<uint32_t> fileError;
     uint8_t* trailerBuf;
+    uint32_t trailerSize;
     double readSpeed;
     PMutex* fileLock;
     PCond* pauseAckCond;
@@ -182,6 +212,13 @@ struct _KrDev {
     KrFrameCallback fileFrameCallback;
     KrEofCallback fileEofCallback;
     void* fileUserData;
+    // What produced the time-based gain data, so that the other pre-scan can reuse it.
+    uint32_t rangeStep;
+    uint64_t rangeStart;
+    uint64_t rangeEnd;
+    uint32_t histStep;
+    uint64_t histStart;
+    uint64_t histEnd;
 };
 
 #endif // KORVAN_CORE_DEVICE_H

@@ -1,0 +1,284 @@
+// Time-based gain control: pre-scans of a recording for its range and its level table.
+#include "core/handle_call.h"
+#include "file/file_os.h"
+#include "file/player.h"
+#include "file/record_reader.h"
+#include "file/recording_format.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+using korvan::ScopedLock;
+
+constexpr int kBins = 32;
+
+struct Span {
+    uint32_t step;
+    uint64_t start;
+    uint64_t end;
+    bool operator==(const Span&) const = default;
+};
+
+uint16_t TableWord(const uint8_t* table, uint32_t index)
+{
+    return static_cast<uint16_t>(table[2 * index] | table[2 * index + 1] << 8);
+}
+
+// Keeps the player thread off the file while a pre-scan reads it: pauses a running player (and
+// resumes it afterwards) and waits until its thread is parked or ended.
+class QuietPlayer {
+public:
+    explicit QuietPlayer(_KrDev* handle) : handle_(handle)
+    {
+        if (handle->passiveMode || !handle->playRunning.load())
+            return;
+        if (!handle->paused.load()) {
+            KrLib_FileReadPause(handle);
+            resume_ = true;
+        }
+        while (!korvan::PlayerQuiet(handle))
+            KrLib_Priv_Sleep(1);
+    }
+    ~QuietPlayer()
+    {
+        if (resume_)
+            KrLib_FileReadResume(handle_);
+    }
+    QuietPlayer(const QuietPlayer&) = delete;
+    QuietPlayer& operator=(const QuietPlayer&) = delete;
+
+private:
+    _KrDev* handle_;
+    bool resume_ = false;
+};
+
+// Decodes the records of the span (one in every `step`) with output mode 1 and hands each
+// temperature table to `accumulate`. 0 when at least one table was delivered, 6 when none, 2, 23.
+// The file position is restored.
+template <typename Accumulate>
+unsigned int ScanRecording(_KrDev* handle, const Span& span, Accumulate&& accumulate)
+{
+    const uint32_t frameBytes = handle->frameBytes;
+    const uint32_t trailerSize = 2 * handle->width;
+    const int64_t recordSize = static_cast<int64_t>(korvan::RecordSize(handle->width, frameBytes));
+    std::unique_ptr<uint8_t[]> frame(new (std::nothrow) uint8_t[frameBytes]);
+    std::unique_ptr<uint8_t[]> table(new (std::nothrow) uint8_t[handle->imageBytes]);
+    std::unique_ptr<uint8_t[]> trailer(new (std::nothrow) uint8_t[trailerSize]);
+    if (!frame || !table || !trailer)
+        return KR_STATUS_NO_MEMORY;
+    FILE* stream = handle->fileStream;
+    int64_t resumeAt = 0;
+    if (!korvan::FileTell(stream, &resumeAt) || !korvan::FileSeek(stream, static_cast<int64_t>(handle->dataStart)))
+        return KR_STATUS_FILE_IO_ERROR;
+
+    const int64_t skipBytes = span.step > 2 ? (span.step - 2) * recordSize : 0;
+    unsigned int status = KR_STATUS_OK;
+    bool delivered = false;
+    for (;;) {
+        if (span.step >= 2) {
+            KrFrameStamp stamp{};
+            unsigned int probe = korvan::ProbeRecord(stream, frameBytes, trailerSize, &stamp);
+            if (probe == KR_STATUS_FILE_IO_ERROR)
+                status = probe;
+            if (probe != KR_STATUS_OK || stamp.timeOffset > span.end)
+                break;
+            if (stamp.timeOffset <= span.start) {
+                if (skipBytes && !korvan::FileSkip(stream, skipBytes))
+                    break;
+                continue;
+            }
+        }
+        unsigned int read = korvan::ReadRecord(stream, frame.get(), frameBytes, trailer.get(), trailerSize);
+        if (read == KR_STATUS_FILE_IO_ERROR)
+            status = read;
+        if (read != KR_STATUS_OK)
+            break; // the end of the file, or a missing marker, ends the scan
+        const uint64_t offset = korvan::GetFrameStamp(trailer.get()).timeOffset;
+        if (offset > span.end)
+            break;
+        if (offset > span.start &&
+            KrLib_Decode(handle, frame.get(), table.get(), handle->imageBytes, 2 * handle->width, 1) == KR_STATUS_OK) {
+            KrLib_FinishDecode(handle);
+            accumulate(table.get());
+            delivered = true;
+        }
+        if (skipBytes && !korvan::FileSkip(stream, skipBytes))
+            break;
+    }
+    if (status == KR_STATUS_OK && !delivered)
+        status = KR_STATUS_NOT_ENOUGH_SIZE;
+    if (!korvan::FileSeek(stream, resumeAt) && status == KR_STATUS_OK)
+        status = KR_STATUS_FILE_IO_ERROR;
+    return status;
+}
+
+// Lowest and highest word of the pixels that count for the gain statistics: inside the ROI mask and
+// right of the reference strip, exactly as the per-frame statistics choose them.
+unsigned int ScanRange(_KrDev* handle, const Span& span, uint16_t* lowest, uint16_t* highest)
+{
+    uint16_t lo = 65535;
+    uint16_t hi = 0;
+    unsigned int status = ScanRecording(handle, span, [&](const uint8_t* table) {
+        ScopedLock lock(handle->decodeLock); // the mask and the strip are decode settings
+        const uint32_t* mask = handle->agcRoiMask;
+        const uint32_t strip = handle->refTempRegion;
+        for (uint32_t y = 0; y < handle->height; ++y) {
+            for (uint32_t x = strip; x < handle->width; ++x) {
+                uint32_t i = y * handle->width + x;
+                if (mask && mask[i] == 0)
+                    continue;
+                uint16_t word = TableWord(table, i);
+                lo = std::min(lo, word);
+                hi = std::max(hi, word);
+            }
+        }
+    });
+    if (status != KR_STATUS_OK)
+        return status;
+    if (lo > hi)
+        return KR_STATUS_NOT_ENOUGH_SIZE; // no pixel counted: nothing to set a range by
+    *lowest = lo;
+    *highest = hi;
+    return KR_STATUS_OK;
+}
+
+unsigned int RangePreScan(_KrDev* handle, const Span& span)
+{
+    uint32_t lo = 0;
+    uint32_t hi = 0;
+    bool reuse = false;
+    {
+        ScopedLock lock(handle->decodeLock);
+        reuse = handle->timeBasedTableValid &&
+                Span{handle->histStep, handle->histStart, handle->histEnd} == span;
+        lo = handle->timeBasedTableMin; // the histogram's limits, aligned to the level grid
+        hi = handle->timeBasedTableMax;
+    }
+    if (!reuse) {
+        uint16_t lowest = 0;
+        uint16_t highest = 0;
+        if (unsigned int status = ScanRange(handle, span, &lowest, &highest))
+            return status;
+        lo = lowest;
+        hi = highest;
+    }
+    ScopedLock lock(handle->decodeLock);
+    handle->timeBasedMin = lo;
+    handle->timeBasedMax = hi;
+    handle->timeBasedRangeValid = 1;
+    handle->rangeStep = span.step;
+    handle->rangeStart = span.start;
+    handle->rangeEnd = span.end;
+    return KR_STATUS_OK;
+}
+
+unsigned int HistogramPreScan(_KrDev* handle, const Span& span)
+{
+    {
+        ScopedLock lock(handle->decodeLock);
+        if (!handle->timeBasedTable) {
+            handle->timeBasedTable = static_cast<KrLevelEntry*>(std::calloc(kBins, sizeof(KrLevelEntry)));
+            if (!handle->timeBasedTable)
+                return KR_STATUS_NO_MEMORY;
+        }
+    }
+    uint32_t lo = 0;
+    uint32_t hi = 0;
+    bool reuse = false;
+    {
+        ScopedLock lock(handle->decodeLock);
+        reuse = handle->timeBasedRangeValid &&
+                Span{handle->rangeStep, handle->rangeStart, handle->rangeEnd} == span;
+        lo = handle->timeBasedMin;
+        hi = handle->timeBasedMax;
+    }
+    if (!reuse) {
+        uint16_t lowest = 0;
+        uint16_t highest = 0;
+        if (unsigned int status = ScanRange(handle, span, &lowest, &highest))
+            return status;
+        lo = lowest;
+        hi = highest;
+    }
+    if (lo > hi)
+        return KR_STATUS_NOT_ENOUGH_SIZE;
+    // Align to the level grid. The limit stays within 16 bits: above 64511 it is 65535, and the last
+    // bin takes what lies above.
+    const uint32_t levels = g_colTabSize;
+    lo = lo / levels * levels;
+    hi = std::min<uint32_t>((hi / levels + 1) * levels, 65535);
+    const uint32_t width = hi - lo;
+
+    uint64_t bins[kBins] = {};
+    const uint32_t pixels = handle->pixelCount;
+    unsigned int status = ScanRecording(handle, span, [&](const uint8_t* table) {
+        for (uint32_t i = 0; i < pixels; ++i) {
+            uint32_t word = TableWord(table, i);
+            uint32_t bin = word < lo ? 0 : word >= hi ? (width - 1) * kBins / width : (word - lo) * kBins / width;
+            ++bins[bin];
+        }
+    });
+    // A failed pass keeps the previous table: gain control may be using it.
+    if (status != KR_STATUS_OK)
+        return status;
+    uint64_t total = 0;
+    for (uint64_t count : bins)
+        total += count;
+    if (total == 0)
+        return KR_STATUS_NOT_ENOUGH_SIZE;
+
+    ScopedLock lock(handle->decodeLock);
+    uint32_t base = 0;
+    for (int b = 0; b < kBins; ++b) {
+        uint32_t slope = static_cast<uint32_t>(levels * bins[b] / total);
+        handle->timeBasedTable[b] = KrLevelEntry{base, slope};
+        base += slope;
+    }
+    handle->timeBasedTableValid = 1;
+    handle->histStep = span.step;
+    handle->histStart = span.start;
+    handle->histEnd = span.end;
+    handle->timeBasedTableMin = lo;
+    handle->timeBasedTableMax = hi;
+    return KR_STATUS_OK;
+}
+
+} // namespace
+
+extern "C" {
+
+unsigned int KrLib_FileTimeBasedAGCSetup(_KrDev* handle, unsigned int linear, unsigned int step,
+                                         unsigned long long startOffset, unsigned long long endOffset)
+{
+    korvan::HandleCall call(handle, korvan::HandleLock::None);
+    if (call.failed())
+        return call.status();
+    if (step == 0)
+        return KR_STATUS_INVALID_VALUE;
+    if (!handle->isPlayback || !handle->fileStream)
+        return KR_STATUS_INVALID_STATE;
+    QuietPlayer quiet(handle);
+    const Span span{step, startOffset, endOffset};
+    return linear ? RangePreScan(handle, span) : HistogramPreScan(handle, span);
+}
+
+unsigned int KrLib_GetTimeBasedAGC(_KrDev* handle)
+{
+    if (!handle)
+        return 0;
+    ScopedLock lock(handle->decodeLock);
+    return handle->timeBasedAGC;
+}
+
+void KrLib_SetTimeBasedAGC(_KrDev* handle, unsigned int on)
+{
+    if (!handle)
+        return;
+    ScopedLock lock(handle->decodeLock);
+    handle->timeBasedAGC = on;
+}
+
+} // extern "C"

@@ -1,0 +1,233 @@
+// The recorder: set-up, start and stop statuses, what each offered frame becomes in the file, and
+// write failures.
+#include "recording_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+using namespace korvan::test;
+
+constexpr size_t kHeader = 366;
+constexpr size_t kRecord80 = 6 + 10240 + 160;
+
+struct Record {
+    std::vector<uint8_t> frame;
+    KrFrameStamp stamp;
+    bool trailerRestZero;
+};
+
+std::vector<Record> Records(const std::vector<uint8_t>& file)
+{
+    std::vector<Record> records;
+    for (size_t at = kHeader; at + kRecord80 <= file.size(); at += kRecord80) {
+        EXPECT_EQ(std::memcmp(&file[at], "FRAME\n", 6), 0) << "record at " << at;
+        Record r;
+        r.frame.assign(file.begin() + at + 6, file.begin() + at + 6 + 10240);
+        const uint8_t* trailer = &file[at + 6 + 10240];
+        r.stamp = korvan::GetFrameStamp(trailer);
+        r.trailerRestZero = std::all_of(trailer + 28, trailer + 160, [](uint8_t b) { return b == 0; });
+        records.push_back(r);
+    }
+    EXPECT_EQ((file.size() - kHeader) % kRecord80, 0u) << "a partial record";
+    return records;
+}
+
+unsigned Add(_KrDev* handle, std::vector<uint8_t>& frame)
+{
+    return KrLib_FileWritePassiveAdd(handle, frame.data(), static_cast<unsigned>(frame.size()));
+}
+
+TEST(RecorderStatus, NullHandleAndNotReady)
+{
+    uint8_t frame[4] = {};
+    EXPECT_EQ(KrLib_FileWriteSetup(nullptr, "x"), 20u);
+    EXPECT_EQ(KrLib_FileWritePassiveSetup(nullptr, "x", 259, 30), 20u);
+    EXPECT_EQ(KrLib_FileWriteStart(nullptr), 20u);
+    EXPECT_EQ(KrLib_FileWritePassiveAdd(nullptr, frame, 4), 20u);
+    EXPECT_EQ(KrLib_FileWriteStop(nullptr), 20u);
+
+    TempDir dir;
+    HandlePtr handle = MakeReadyHandle(kProduct80, {.ready = false});
+    const std::string path = dir.Path("never.kri");
+    EXPECT_EQ(KrLib_FileWriteSetup(handle.get(), path.c_str()), 4u);
+    EXPECT_EQ(KrLib_FileWritePassiveSetup(handle.get(), path.c_str(), 259, 30), 4u);
+    EXPECT_EQ(KrLib_FileWriteStart(handle.get()), 4u);
+    EXPECT_EQ(KrLib_FileWritePassiveAdd(handle.get(), frame, 4), 4u);
+    EXPECT_EQ(KrLib_FileWriteStop(handle.get()), 4u);
+    EXPECT_TRUE(ReadFileBytes(path).empty());
+}
+
+TEST(RecorderStatus, StateErrors)
+{
+    TempDir dir;
+    HandlePtr handle = MakeReadyHandle(kProduct80);
+    EXPECT_EQ(KrLib_FileWriteStart(handle.get()), 22u);
+    EXPECT_EQ(KrLib_FileWriteStop(handle.get()), 22u);
+    EXPECT_EQ(KrLib_FileWriteSetup(handle.get(), nullptr), 20u);
+
+    ASSERT_EQ(KrLib_FileWriteSetup(handle.get(), dir.Path("a.kri").c_str()), 0u);
+    EXPECT_EQ(KrLib_FileWriteSetup(handle.get(), dir.Path("b.kri").c_str()), 22u);
+    EXPECT_EQ(KrLib_FileWritePassiveSetup(handle.get(), dir.Path("b.kri").c_str(), 1, 1), 22u);
+    EXPECT_EQ(KrLib_FileWriteStop(handle.get()), 0u);
+    EXPECT_EQ(KrLib_FileWriteStop(handle.get()), 22u);
+
+    // A handle that plays a recording has no recorder.
+    const std::string played = dir.Path("played.kri");
+    WriteRecording(played, EvenRecords(2, 100));
+    _KrDev* opened = nullptr;
+    ASSERT_EQ(KrLib_FileReadPassiveSetup(&opened, played.c_str()), 0u);
+    HandlePtr player(opened);
+    std::vector<uint8_t> frame = MarkedFrame(opened, 1);
+    EXPECT_EQ(KrLib_FileWriteSetup(opened, dir.Path("c.kri").c_str()), 22u);
+    EXPECT_EQ(KrLib_FileWriteStart(opened), 22u);
+    EXPECT_EQ(Add(opened, frame), 22u);
+    EXPECT_EQ(KrLib_FileWriteStop(opened), 22u);
+    EXPECT_EQ(KrLib_FileReadPassiveNext(opened, frame.data(), static_cast<unsigned>(frame.size())), 0u);
+    EXPECT_EQ(KrLib_GetFileError(opened), 0u);
+}
+
+TEST(RecorderStatus, FailedSetupLeavesNothingBehind)
+{
+    TempDir dir;
+    HandlePtr handle = MakeReadyHandle(kProduct80);
+    handle->frameRateNumerator = 259;
+    handle->frameRateDenominator = 10;
+    const std::string path = dir.Path("no/such/dir/x.kri");
+    EXPECT_EQ(KrLib_FileWritePassiveSetup(handle.get(), path.c_str(), 259, 30), 23u);
+    EXPECT_EQ(handle->fileStream, nullptr);
+    EXPECT_EQ(handle->trailerBuf, nullptr);
+    EXPECT_EQ(handle->passiveMode, 0u);
+    EXPECT_EQ(handle->frameRateNumerator, 0u);
+    EXPECT_EQ(handle->frameRateDenominator, 0u);
+    EXPECT_EQ(KrLib_FileWriteSetup(handle.get(), path.c_str()), 23u);
+    // The handle can try again.
+    EXPECT_EQ(KrLib_FileWriteSetup(handle.get(), dir.Path("x.kri").c_str()), 0u);
+    EXPECT_EQ(KrLib_FileWriteStop(handle.get()), 0u);
+}
+
+TEST(PassiveRecording, SkipsWrongRevisionsAndNumbersTheWrittenFrames)
+{
+    TempDir dir;
+    HandlePtr handle = MakeReadyHandle(kProduct80);
+    const std::string path = dir.Path("passive.kri");
+    ASSERT_EQ(KrLib_FileWritePassiveSetup(handle.get(), path.c_str(), 259, 30), 0u);
+    ASSERT_EQ(KrLib_FileWriteStart(handle.get()), 0u);
+
+    std::vector<uint8_t> wrong = MarkedFrame(handle.get(), 99);
+    wrong[handle->imageBytes + 1] = 9; // revision 9 on a revision-14 camera
+    std::vector<uint8_t> first = MarkedFrame(handle.get(), 1);
+    std::vector<uint8_t> second = MarkedFrame(handle.get(), 2);
+    EXPECT_EQ(Add(handle.get(), wrong), 0u); // skipped, but it sets the time base
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(Add(handle.get(), first), 0u);
+    EXPECT_EQ(Add(handle.get(), wrong), 0u);
+    // A driver buffer may be longer than the frame: only the frame is recorded.
+    second.resize(second.size() + 100, 0xEE);
+    EXPECT_EQ(Add(handle.get(), second), 0u);
+    second.resize(second.size() - 100);
+    std::vector<uint8_t> shortBlock(handle->frameBytes - 1, 0);
+    EXPECT_EQ(Add(handle.get(), shortBlock), 6u);
+    ASSERT_EQ(KrLib_FileWriteStop(handle.get()), 0u);
+    EXPECT_EQ(handle->passiveMode, 0u);
+
+    std::vector<Record> records = Records(ReadFileBytes(path));
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].frame, first);
+    EXPECT_EQ(records[1].frame, second);
+    EXPECT_EQ(records[0].stamp.frameNumber, 1u);
+    EXPECT_EQ(records[1].stamp.frameNumber, 2u);
+    EXPECT_GE(records[0].stamp.timeOffset, 25u); // counted from the skipped frame
+    EXPECT_GE(records[1].stamp.timeOffset, records[0].stamp.timeOffset);
+    EXPECT_GE(records[0].stamp.dateTime.year, 2024u);
+    EXPECT_TRUE(records[0].trailerRestZero);
+    EXPECT_TRUE(records[1].trailerRestZero);
+}
+
+TEST(PassiveRecording, FirstFrameHasOffsetZeroAndANewSetUpNumbersFromOne)
+{
+    TempDir dir;
+    HandlePtr handle = MakeReadyHandle(kProduct80);
+    std::vector<uint8_t> frame = MarkedFrame(handle.get(), 5);
+    for (const char* name : {"one.kri", "two.kri"}) {
+        const std::string path = dir.Path(name);
+        ASSERT_EQ(KrLib_FileWritePassiveSetup(handle.get(), path.c_str(), 259, 30), 0u);
+        ASSERT_EQ(KrLib_FileWriteStart(handle.get()), 0u);
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(Add(handle.get(), frame), 0u);
+        ASSERT_EQ(KrLib_FileWriteStop(handle.get()), 0u);
+        std::vector<Record> records = Records(ReadFileBytes(path));
+        ASSERT_EQ(records.size(), 3u) << name;
+        EXPECT_EQ(records[0].stamp.timeOffset, 0u) << name;
+        for (uint32_t i = 0; i < 3; ++i)
+            EXPECT_EQ(records[i].stamp.frameNumber, i + 1) << name;
+    }
+}
+
+TEST(PassiveRecording, StartAgainRestartsTheNumberingInTheSameFile)
+{
+    TempDir dir;
+    HandlePtr handle = MakeReadyHandle(kProduct80);
+    std::vector<uint8_t> frame = MarkedFrame(handle.get(), 5);
+    const std::string path = dir.Path("restart.kri");
+    ASSERT_EQ(KrLib_FileWritePassiveSetup(handle.get(), path.c_str(), 259, 30), 0u);
+    ASSERT_EQ(KrLib_FileWriteStart(handle.get()), 0u);
+    ASSERT_EQ(Add(handle.get(), frame), 0u);
+    ASSERT_EQ(Add(handle.get(), frame), 0u);
+    ASSERT_EQ(KrLib_FileWriteStart(handle.get()), 0u);
+    ASSERT_EQ(Add(handle.get(), frame), 0u);
+    ASSERT_EQ(KrLib_FileWriteStop(handle.get()), 0u);
+    std::vector<Record> records = Records(ReadFileBytes(path));
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[2].stamp.frameNumber, 1u);
+    EXPECT_EQ(records[2].stamp.timeOffset, 0u);
+}
+
+TEST(NormalRecording, InstallsTheHookAndRemovesItAtStop)
+{
+    TempDir dir;
+    HandlePtr handle = MakeReadyHandle(kProduct80);
+    handle->frameRateNumerator = 259;
+    handle->frameRateDenominator = 10;
+    const std::string path = dir.Path("hooked.kri");
+    ASSERT_EQ(KrLib_FileWriteSetup(handle.get(), path.c_str()), 0u);
+    EXPECT_EQ(handle->preProcHook.load(), nullptr); // nothing is recorded before the start
+    ASSERT_EQ(KrLib_FileWriteStart(handle.get()), 0u);
+    KrPreProcHook hook = handle->preProcHook.load();
+    ASSERT_NE(hook, nullptr);
+    std::vector<uint8_t> frame = MarkedFrame(handle.get(), 1);
+    hook(handle.get(), frame.data(), static_cast<unsigned>(frame.size()));
+    hook(handle.get(), frame.data(), 100); // a short block is not a frame: skipped, nothing read past it
+    ASSERT_EQ(KrLib_FileWriteStop(handle.get()), 0u);
+    EXPECT_EQ(handle->preProcHook.load(), nullptr);
+    hook(handle.get(), frame.data(), static_cast<unsigned>(frame.size())); // after the stop: dropped
+
+    std::vector<uint8_t> file = ReadFileBytes(path);
+    EXPECT_EQ(std::string(file.begin() + 21, file.begin() + 28), "259:10 ");
+    std::vector<Record> records = Records(file);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].frame, frame);
+}
+
+TEST(RecorderFailure, AFailedWriteIsReportedAndEndsTheFile)
+{
+    HandlePtr handle = MakeReadyHandle(kProduct80);
+    // The header fits the stream's buffer; the first frame does not, and the device is full.
+    ASSERT_EQ(KrLib_FileWritePassiveSetup(handle.get(), "/dev/full", 259, 30), 0u);
+    ASSERT_EQ(KrLib_FileWriteStart(handle.get()), 0u);
+    std::vector<uint8_t> frame = MarkedFrame(handle.get(), 1);
+    EXPECT_EQ(Add(handle.get(), frame), 23u);
+    EXPECT_EQ(Add(handle.get(), frame), 23u);
+    EXPECT_EQ(handle->frameCounter, 1u); // the second frame was not written at all
+    std::vector<uint8_t> wrong = MarkedFrame(handle.get(), 2);
+    wrong[handle->imageBytes + 1] = 9;
+    EXPECT_EQ(Add(handle.get(), wrong), 0u); // a skipped frame is no failure
+    EXPECT_EQ(KrLib_FileWriteStop(handle.get()), 23u);
+    EXPECT_EQ(handle->fileStream, nullptr);
+}
+
+} // namespace
