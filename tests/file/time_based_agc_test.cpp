@@ -1,0 +1,246 @@
+// The time-based gain pre-scans: the worked histogram example, reuse between the two kinds, the step
+// and span rules, the reference strip, the 16-bit limit, and quiescing a playing player.
+#include "recording_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using namespace korvan::test;
+
+constexpr uint64_t kAll = ~0ull;
+
+// A passive playback of the given frames, one record each, 100 ms apart from `head`; started. The
+// noise filter is off so that the decoded table is the frame's words.
+class PreScan : public ::testing::Test {
+protected:
+    void Open(const std::vector<std::vector<uint8_t>>& frames, uint64_t head = 0)
+    {
+        const std::string path = dir_.Path("scan.kri");
+        RecordingOptions options;
+        options.frames = frames;
+        WriteRecording(path, EvenRecords(static_cast<unsigned>(frames.size()), 100, head), options);
+        _KrDev* opened = nullptr;
+        ASSERT_EQ(KrLib_FileReadPassiveSetup(&opened, path.c_str()), 0u);
+        handle_.reset(opened);
+        opened->noiseFilter = 0;
+        ASSERT_EQ(KrLib_CaptureStart(opened), 0u);
+    }
+    void TearDown() override
+    {
+        if (handle_)
+            KrLib_CaptureStop(handle_.get());
+    }
+    unsigned Scan(bool linear, unsigned step = 1, uint64_t start = 0, uint64_t end = kAll)
+    {
+        return KrLib_FileTimeBasedAGCSetup(handle_.get(), linear ? 1 : 0, step, start, end);
+    }
+
+    TempDir dir_;
+    HandlePtr handle_;
+    HandlePtr model_ = ModelHandle();
+};
+
+// Pixel 0 is 20000 and outside the gain ROI; the others are half 29000, half 31000.
+std::vector<uint8_t> WorkedExampleFrame(const _KrDev* model)
+{
+    FrameBuilder frame = FrameFor(model);
+    for (unsigned i = 0; i < frame.pixelCount(); ++i)
+        frame.SetPixelIndex(i, i < frame.pixelCount() / 2 ? 29000 : 31000);
+    frame.SetPixelIndex(0, 20000);
+    return frame.bytes();
+}
+
+TEST_F(PreScan, HistogramOfTheWorkedExample)
+{
+    std::vector<uint8_t> frame = WorkedExampleFrame(model_.get());
+    Open({frame, frame, frame}, 10);
+    handle_->agcRoiMask[0] = 0;
+    ASSERT_EQ(Scan(false), 0u);
+    EXPECT_EQ(handle_->timeBasedTableValid, 1u);
+    EXPECT_EQ(handle_->timeBasedTableMin, 28672u);
+    EXPECT_EQ(handle_->timeBasedTableMax, 31744u);
+    // Per frame: 20000 in bin 0 (below the low limit, counted though outside the ROI), 2399 words of
+    // 29000 in bin 3, 2400 of 31000 in bin 24; 14400 words in all.
+    const KrLevelEntry* table = handle_->timeBasedTable;
+    ASSERT_NE(table, nullptr);
+    for (int b = 0; b < 32; ++b) {
+        const uint32_t slope = b == 3 ? 1024 * 7197 / 14400 : b == 24 ? 512 : 0;
+        const uint32_t base = b <= 3 ? 0 : b <= 24 ? 511 : 1023;
+        EXPECT_EQ(table[b].slope, slope) << "bin " << b;
+        EXPECT_EQ(table[b].base, base) << "bin " << b;
+    }
+    EXPECT_EQ(handle_->timeBasedAGC, 0u); // the pre-scan does not switch it on
+    EXPECT_EQ(KrLib_GetTimeBasedAGC(handle_.get()), 0u);
+    KrLib_SetTimeBasedAGC(handle_.get(), 1);
+    EXPECT_EQ(KrLib_GetTimeBasedAGC(handle_.get()), 1u);
+
+    // The range pre-scan over the same step and span takes the histogram's grid-aligned limits...
+    ASSERT_EQ(Scan(true), 0u);
+    EXPECT_EQ(handle_->timeBasedMin, 28672u);
+    EXPECT_EQ(handle_->timeBasedMax, 31744u);
+    // ... and scans for itself over another span.
+    ASSERT_EQ(Scan(true, 1, 0, 200), 0u);
+    EXPECT_EQ(handle_->timeBasedMin, 29000u);
+    EXPECT_EQ(handle_->timeBasedMax, 31000u);
+    EXPECT_EQ(handle_->timeBasedRangeValid, 1u);
+}
+
+TEST_F(PreScan, TheReferenceStripDoesNotSetTheRange)
+{
+    FrameBuilder frame = FrameFor(model_.get());
+    frame.FillImage(30000);
+    for (unsigned y = 0; y < frame.height(); ++y)
+        frame.SetPixel(19, y, 45000).SetPixel(0, y, 1000);
+    frame.SetPixel(20, 7, 30500);
+    Open({frame.bytes()}, 10);
+    handle_->refTempRegion = 20;
+    ASSERT_EQ(Scan(true), 0u);
+    EXPECT_EQ(handle_->timeBasedMin, 30000u);
+    EXPECT_EQ(handle_->timeBasedMax, 30500u);
+}
+
+TEST_F(PreScan, TheHighLimitStaysWithin16Bits)
+{
+    FrameBuilder frame = FrameFor(model_.get());
+    frame.FillImage(60000);
+    frame.SetPixelIndex(1, 65000).SetPixelIndex(2, 65535);
+    Open({frame.bytes()}, 10);
+    ASSERT_EQ(Scan(false), 0u);
+    EXPECT_EQ(handle_->timeBasedTableMin, 59392u);
+    EXPECT_EQ(handle_->timeBasedTableMax, 65535u);
+    const KrLevelEntry* table = handle_->timeBasedTable;
+    EXPECT_GT(table[31].base, 0u);
+    EXPECT_LE(table[31].base + table[31].slope, 1024u);
+}
+
+struct StepCase {
+    const char* name;
+    unsigned step;
+    uint64_t start;
+    uint64_t end;
+    unsigned status;
+    uint32_t lo; // expected words: record r holds 29000 + 10 r everywhere
+    uint32_t hi;
+};
+
+class StepAndSpan : public PreScan, public ::testing::WithParamInterface<StepCase> {};
+
+TEST_P(StepAndSpan, UseOneRecordInEveryStepAfterTheStartUpToTheEnd)
+{
+    std::vector<std::vector<uint8_t>> frames;
+    for (unsigned r = 1; r <= 10; ++r) // offsets 0, 100, ..., 900
+        frames.push_back(MarkedFrame(model_.get(), static_cast<uint16_t>(29000 + 10 * r),
+                                     static_cast<uint16_t>(29000 + 10 * r)));
+    Open(frames);
+    const StepCase& c = GetParam();
+    EXPECT_EQ(Scan(true, c.step, c.start, c.end), c.status);
+    if (c.status == 0) {
+        EXPECT_EQ(handle_->timeBasedMin, c.lo);
+        EXPECT_EQ(handle_->timeBasedMax, c.hi);
+    } else {
+        EXPECT_EQ(handle_->timeBasedRangeValid, 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, StepAndSpan,
+    ::testing::Values(StepCase{"EveryRecordAfterTheStart", 1, 0, kAll, 0, 29020, 29100},
+                      StepCase{"EverySecond", 2, 0, kAll, 0, 29030, 29090},
+                      StepCase{"EveryThird", 3, 0, kAll, 0, 29040, 29100},
+                      StepCase{"EndIsIncluded", 1, 250, 600, 0, 29040, 29070},
+                      StepCase{"SpanWithoutRecord", 1, 420, 480, 6, 0, 0},
+                      StepCase{"SpanBeforeTheFirst", 2, 0, 0, 6, 0, 0}),
+    [](const ::testing::TestParamInfo<StepCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PreScan, AFailedScanLeavesThePreviousDataAndThePlayPosition)
+{
+    std::vector<std::vector<uint8_t>> frames;
+    for (uint16_t r = 1; r <= 6; ++r)
+        frames.push_back(MarkedFrame(model_.get(), r, static_cast<uint16_t>(30000 + r)));
+    Open(frames, 10);
+    handle_->agcRoiMask[0] = 0; // the mark
+    std::vector<uint8_t> buffer(handle_->frameBytes);
+    ASSERT_EQ(KrLib_FileReadPassiveNext(handle_.get(), buffer.data(), handle_->frameBytes), 0u);
+    ASSERT_EQ(KrLib_FileReadPassiveNext(handle_.get(), buffer.data(), handle_->frameBytes), 0u);
+
+    ASSERT_EQ(Scan(false), 0u);
+    ASSERT_EQ(Scan(true), 0u);
+    const KrLevelEntry before = handle_->timeBasedTable[29];
+    EXPECT_EQ(Scan(true, 1, 5000, 6000), 6u);
+    EXPECT_EQ(Scan(false, 1, 5000, 6000), 6u);
+    EXPECT_EQ(handle_->timeBasedMin, 29696u);
+    EXPECT_EQ(handle_->timeBasedMax, 30720u);
+    EXPECT_EQ(handle_->timeBasedTableValid, 1u);
+    ASSERT_NE(handle_->timeBasedTable, nullptr);
+    EXPECT_EQ(handle_->timeBasedTable[29].slope, before.slope);
+
+    ASSERT_EQ(KrLib_FileReadPassiveNext(handle_.get(), buffer.data(), handle_->frameBytes), 0u);
+    EXPECT_EQ(FrameMark(buffer.data()), 3u);
+}
+
+TEST_F(PreScan, Statuses)
+{
+    Open({MarkedFrame(model_.get(), 1)}, 10);
+    EXPECT_EQ(KrLib_FileTimeBasedAGCSetup(nullptr, 1, 1, 0, kAll), 20u);
+    EXPECT_EQ(Scan(true, 0), 21u);
+    HandlePtr camera = MakeReadyHandle(kProduct80);
+    EXPECT_EQ(KrLib_FileTimeBasedAGCSetup(camera.get(), 1, 1, 0, kAll), 22u);
+    KrLib_Invalidate(camera.get());
+    EXPECT_EQ(KrLib_FileTimeBasedAGCSetup(camera.get(), 1, 1, 0, kAll), 4u);
+    EXPECT_EQ(KrLib_GetTimeBasedAGC(nullptr), 0u);
+    KrLib_SetTimeBasedAGC(nullptr, 1);
+    ASSERT_EQ(KrLib_CaptureStop(handle_.get()), 0u);
+    EXPECT_EQ(Scan(true), 22u); // the recording is closed
+}
+
+struct Watch {
+    std::atomic<int> frames{0};
+    std::atomic<int> eofs{0};
+    std::atomic<bool> inOrder{true};
+    std::atomic<uint16_t> lastMark{0};
+    static void OnFrame(_KrDev* handle, unsigned char* frame, unsigned int, void* self)
+    {
+        auto* w = static_cast<Watch*>(self);
+        uint16_t mark = FrameMark(frame);
+        if (mark <= w->lastMark.load() || mark != KrLib_GetFileCurrentFrameNumber(handle))
+            w->inOrder.store(false);
+        w->lastMark.store(mark);
+        w->frames.fetch_add(1);
+    }
+    static void OnEof(_KrDev*, void* self) { static_cast<Watch*>(self)->eofs.fetch_add(1); }
+};
+
+TEST(PreScanWhilePlaying, QuiescesThePlayerAndLetsItGoOn)
+{
+    TempDir dir;
+    const std::string path = dir.Path("playing.kri");
+    WriteRecording(path, EvenRecords(40, 15, 10));
+    Watch watch;
+    _KrDev* opened = nullptr;
+    ASSERT_EQ(KrLib_FileReadSetup(&opened, path.c_str(), Watch::OnFrame, Watch::OnEof, &watch), 0u);
+    HandlePtr handle(opened);
+    opened->noiseFilter = 0;
+    ASSERT_EQ(KrLib_CaptureStart(opened), 0u);
+    while (watch.frames.load() < 5)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(KrLib_FileTimeBasedAGCSetup(opened, 0, 1, 0, kAll), 0u);
+    EXPECT_EQ(KrLib_GetFileReadPaused(opened), 0u); // resumed
+    for (int i = 0; i < 20000 && watch.eofs.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(watch.eofs.load(), 1);
+    EXPECT_TRUE(watch.inOrder.load());
+    EXPECT_EQ(watch.lastMark.load(), 40);
+
+    // Parked at the end, and paused: nothing to wait for, and a paused player stays paused.
+    KrLib_FileReadPause(opened);
+    EXPECT_EQ(KrLib_FileTimeBasedAGCSetup(opened, 1, 2, 0, kAll), 0u);
+    EXPECT_EQ(KrLib_GetFileReadPaused(opened), 1u);
+    EXPECT_EQ(KrLib_CaptureStop(opened), 0u);
+}
+
+} // namespace
