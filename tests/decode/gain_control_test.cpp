@@ -57,7 +57,7 @@ void SetLinearTimeBasedTable(_KrDev* h)
     for (uint32_t b = 0; b < korvan::kHistogramBins; ++b)
         table[b] = {32 * b, 32};
     std::free(h->timeBasedTable);
-    h->timeBasedTable = reinterpret_cast<uint16_t*>(table);
+    h->timeBasedTable = reinterpret_cast<KrLevelEntry*>(table);
     h->timeBasedAGC = 1;
     h->timeBasedTableValid = 1;
     h->timeBasedTableMin = 28672;
