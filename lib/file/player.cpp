@@ -205,7 +205,9 @@ unsigned int KrLib_Priv_FileReadStart(_KrDev* handle)
 
 unsigned int KrLib_Priv_FileReadStop(_KrDev* handle)
 {
-    HandleCall call(handle, HandleLock::None);
+    // No ready check here: the capture stop has made it, and the release of an invalidated handle
+    // comes through this path too, where the thread must still be joined before the record goes.
+    HandleCall call(handle, HandleLock::None, {.clearError = true, .needReady = false});
     if (call.failed())
         return call.status();
     {

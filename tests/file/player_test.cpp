@@ -251,6 +251,19 @@ TEST_F(Playback, StopsWhilePaused)
     EXPECT_EQ(handle_->playerThreadStarted, 0u);
 }
 
+TEST_F(Playback, ReleasingAnInvalidatedPlayingHandleEndsItsThread)
+{
+    Open(EvenRecords(10, 115), 1.0);
+    Start();
+    ASSERT_TRUE(collector_.WaitFrames(1));
+    KrLib_Invalidate(handle_.get());
+    EXPECT_EQ(KrLib_CaptureStop(handle_.get()), 4u);
+    handle_.reset(); // the release stops the player; a thread left running would touch freed memory
+    const size_t delivered = collector_.Frames().size();
+    std::this_thread::sleep_for(milliseconds(300));
+    EXPECT_EQ(collector_.Frames().size(), delivered);
+}
+
 TEST_F(Playback, ADamagedFifthMarkerEndsTheThreadAfterFourFrames)
 {
     path_ = dir_.Path("damaged.kri");
