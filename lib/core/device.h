@@ -190,6 +190,7 @@ struct _KrDev {
     std::atomic<uint32_t> pauseWaiting;
     std::atomic<uint32_t> atEof;
     std::atomic<uint32_t> playerEnded;   // the player thread has left its loop
+    std::atomic<uint32_t> playerParked;  // the player thread waits at the end of the file
     std::atomic<uint32_t> pacingRestart; // restart pacing at the next frame the player reads
     ReadContext* readContext;
     std::atomic<uint64_t> timeBase; // recorder: wall-clock ms of its first frame; player: recorded offset

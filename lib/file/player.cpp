@@ -42,8 +42,10 @@ Next EndOfFile(_KrDev* handle, ReadContext* context)
 {
     korvan::MarkEndOfFile(handle);
     if (!handle->passiveMode) {
+        handle->playerParked.store(1);
         while (handle->playRunning.load() && handle->atEof.load())
             handle->fileWakeCond->Wait(handle->fileLock, kWaitStepMs);
+        handle->playerParked.store(0);
     }
     context->pacingClock = Now();
     return Next::GoOn;
@@ -67,11 +69,12 @@ Next ReadNextFrame(_KrDev* handle, uint8_t* buffer)
     uint8_t* frame = nullptr;
     KrFrameStamp stamp{};
     double speed = 0.0;
-    const bool passive = handle->passiveMode != 0;
+    bool passive = false;
     {
         ScopedLock lock(handle->fileLock);
         if (!handle->playRunning.load())
             return Next::End;
+        passive = handle->passiveMode != 0;
         context = handle->readContext;
         frame = buffer ? buffer : context->frame.get();
         unsigned int status = korvan::ReadRecord(handle->fileStream, frame, handle->frameBytes,
@@ -147,7 +150,8 @@ void MarkEndOfFile(_KrDev* handle)
 
 bool PlayerQuiet(const _KrDev* handle)
 {
-    return !handle->playRunning.load() || handle->pauseWaiting.load() || handle->atEof.load() ||
+    // Not atEof: a seek past the end sets it while the thread may still be about to read.
+    return !handle->playRunning.load() || handle->pauseWaiting.load() || handle->playerParked.load() ||
            handle->playerEnded.load();
 }
 
@@ -184,6 +188,7 @@ unsigned int KrLib_Priv_FileReadStart(_KrDev* handle)
         handle->pauseWaiting.store(0);
         handle->atEof.store(0);
         handle->playerEnded.store(0);
+        handle->playerParked.store(0);
         handle->pacingRestart.store(1);
         handle->timeBase.store(0);
         handle->fileError.store(KR_STATUS_OK);

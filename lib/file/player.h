@@ -10,7 +10,7 @@ namespace korvan {
 // any, runs once with the lock held.
 void MarkEndOfFile(_KrDev* handle);
 
-// Whether the player thread cannot touch the file now: parked in its pause wait, at the end of the
+// Whether the player thread cannot touch the file now: parked in its pause wait or at the end of the
 // file, ended, or not running at all.
 bool PlayerQuiet(const _KrDev* handle);
 
