@@ -21,7 +21,7 @@ fi
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVAN_SANITIZE=address,undefined -DKORVAN_FUZZ=ON \
-  -DKORVAN_BUILD_BENCH=OFF -DKORVAN_BUILD_TOOLS=OFF >/dev/null
+  -DKORVAN_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target korvan_recording_fuzz korvan_fuzz_seeds
 
 seeds="$build/corpus/seeds"
