@@ -1,0 +1,207 @@
+// The KORVANDump command line: options recognised by prefix in a fixed order.
+#include "command_line.h"
+
+#include "option_text.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace korvan::dump {
+namespace {
+
+using korvan::tools::MatchesOption;
+
+constexpr const char* kUsage[] = {
+    "Usage: KORVANDump [OPTIONS]",
+    "",
+    "OPTIONS:",
+    "  --region=<X1>,<Y1>,<X2>,<Y2>",
+    "      Specify the region for output value average.",
+    "      This option can be specified 4 times.",
+    "",
+    "  --read-kri=[FILEPATH]",
+    "      Read .kri file as a raw recording file.",
+    "      ; FILEPATH : .kri file path",
+    "",
+    "  --write-kri=[FILEPATH]",
+    "      Write to .kri file.",
+    "      ; FILEPATH : .kri file path",
+    "",
+    "  --ignore-ffc",
+    "      Ignore frames while processing FFC.",
+    "",
+    "  --ignore-invt",
+    "      Ignore frames that have invalid telemetry data.",
+    "",
+    "  --systick",
+    "      Output system tick count.",
+    "",
+    "  --raw",
+    "      Output raw data.",
+    "",
+    "  --frame",
+    "      Output frame data.",
+    "",
+    "  --nocfc",
+    "      Disable circumference correction. (only for Type-A)",
+    "",
+    "  -x",
+    "      Equals --ignore-ffc --ignore-invt --systick --raw.",
+    "",
+    "  --wait-connect",
+    "      Wait until the device connecting.",
+    "",
+    "  --window-correction=[TYPE]",
+    "      Set the window correction type.",
+    "      ; TYPE : 0=None, 1=LWX-27",
+    "",
+    "  --undist",
+    "      Enable the undistortion.",
+    "",
+    "  --noundist",
+    "      Disable the undistortion.",
+    "",
+    "  --dev=<DEVICE_PATH>",
+    "      Specify device file to connect.",
+    "      ; DEVICE_PATH : Device file path",
+    "",
+};
+
+constexpr int kMaxRegionDigits = 8;
+constexpr unsigned long kMaxRegionValue = 65535;
+
+int PrintUsage()
+{
+    for (const char* line : kUsage) {
+        std::fputs(line, stderr);
+        std::fputs("\n", stderr);
+    }
+    return 1;
+}
+
+int Fail(const char* message)
+{
+    std::fputs(message, stderr);
+    return 1;
+}
+
+// One region value: up to eight decimal digits, ended by a comma (skipped), the end of the text,
+// or the eighth digit.
+bool ReadRegionValue(const char*& cursor, uint16_t& value)
+{
+    unsigned long number = 0;
+    int digits = 0;
+    while (digits < kMaxRegionDigits && *cursor >= '0' && *cursor <= '9') {
+        number = number * 10 + static_cast<unsigned long>(*cursor - '0');
+        ++cursor;
+        ++digits;
+    }
+    if (digits == 0 || (*cursor != '\0' && *cursor != ',' && digits < kMaxRegionDigits))
+        return false;
+    if (number > kMaxRegionValue)
+        return false;
+    if (*cursor == ',')
+        ++cursor;
+    value = static_cast<uint16_t>(number);
+    return true;
+}
+
+int AddRegion(const char* text, RunState& state)
+{
+    if (state.regionCount >= kMaxRegions)
+        return Fail("***ERROR:Too many regions.\n");
+    uint16_t values[4];
+    int count = 0;
+    while (*text != '\0') {
+        if (count == 4 || !ReadRegionValue(text, values[count]))
+            return Fail("***ERROR:Number of region values is not 4.\n");
+        ++count;
+    }
+    if (count != 4)
+        return Fail("***ERROR:Number of region values is not 4.\n");
+    state.regions[state.regionCount++] = Region{values[0], values[1], values[2], values[3]};
+    return -1;
+}
+
+int SetWindowCorrection(const char* text, RunState& state)
+{
+    const long type = std::strtol(text, nullptr, 10);
+    if (static_cast<unsigned long>(type) > 1)
+        return Fail("***ERROR:Invalid value after '--window-correction='.\n");
+    state.windowCorrection = static_cast<unsigned int>(type);
+    return -1;
+}
+
+int SetPath(const char* text, const char* emptyMessage, RunState& state)
+{
+    if (*text == '\0')
+        return Fail(emptyMessage);
+    state.filePath = text;
+    return -1;
+}
+
+// Handles one argument; -1 to go on, else the exit status.
+int ParseOne(const char* arg, RunState& state)
+{
+    if (MatchesOption(arg, "--help") || MatchesOption(arg, "-h"))
+        return PrintUsage();
+    if (MatchesOption(arg, "--region="))
+        return AddRegion(arg + std::strlen("--region="), state);
+    if (MatchesOption(arg, "--ignore-ffc")) {
+        state.ignoreFfc = true;
+    } else if (MatchesOption(arg, "--ignore-invt")) {
+        state.ignoreInvalidTelemetry = true;
+    } else if (MatchesOption(arg, "--systick")) {
+        state.systemTick = true;
+    } else if (MatchesOption(arg, "--raw")) {
+        state.raw = true;
+    } else if (MatchesOption(arg, "--frame")) {
+        state.frameMode = true;
+    } else if (MatchesOption(arg, "--nocfc")) {
+        state.circumferenceCorrection = 0;
+    } else if (MatchesOption(arg, "-x")) {
+        state.systemTick = state.ignoreFfc = state.raw = state.ignoreInvalidTelemetry = true;
+    } else if (MatchesOption(arg, "--write-kri=")) {
+        state.write = true;
+        return SetPath(arg + std::strlen("--write-kri="), "***ERROR:Path is not specified after '--write-kri='.\n",
+                       state);
+    } else if (MatchesOption(arg, "--read-kri=")) {
+        state.read = true;
+        return SetPath(arg + std::strlen("--read-kri="), "***ERROR:Path is not specified after '--read-kri='.\n",
+                       state);
+    } else if (MatchesOption(arg, "--wait-connect")) {
+        state.waitConnect = true;
+    } else if (MatchesOption(arg, "--window-correction=")) {
+        return SetWindowCorrection(arg + std::strlen("--window-correction="), state);
+    } else if (MatchesOption(arg, "--undist")) {
+        state.undistortion = 1;
+    } else if (MatchesOption(arg, "--noundist")) {
+        state.undistortion = 0;
+    } else if (MatchesOption(arg, "--dev=")) {
+        state.hasDevicePath = true;
+        state.devicePath = arg + std::strlen("--dev=");
+    } else {
+        std::fprintf(stderr, "***ERROR:Unknown option. : %s\n", arg);
+        return 1;
+    }
+    return -1;
+}
+
+} // namespace
+
+int ParseCommandLine(int argc, char** argv, RunState& state)
+{
+    for (int i = 1; i < argc; ++i) {
+        const int status = ParseOne(argv[i], state);
+        if (status >= 0)
+            return status;
+    }
+    if (state.read && state.write)
+        return Fail("***ERROR:--write-kri and --read-kri must be specified exclusively.\n");
+    if (state.read && state.hasDevicePath)
+        return Fail("***ERROR:--dev can not be specified with --read-kri.\n");
+    return -1;
+}
+
+} // namespace korvan::dump

@@ -1,0 +1,237 @@
+// KORVANDump's per-frame work: frame filters, region statistics and the output lines.
+#include "frame_output.h"
+
+#include "run_state.h"
+
+#include "decode/telemetry.h"
+
+#include <cstdio>
+#include <ctime>
+#include <sys/time.h>
+
+namespace korvan::dump {
+namespace {
+
+constexpr unsigned kNoFfcInProgress = 3;
+constexpr size_t kTimeColumnSize = 256;
+
+struct RegionStatistics {
+    double temperatureAverage = 0.0;
+    double temperatureMin = 0.0;
+    double temperatureMax = 0.0;
+    double rawAverage = 0.0;
+    double rawMin = 0.0;
+    double rawMax = 0.0;
+};
+
+// The telemetry values the output lines show, read once per frame.
+struct FrameTelemetry {
+    int32_t time;
+    int32_t timeAtFfc;
+    unsigned ffcState;
+    double fpaTemp;
+    double fpaTempAtFfc;
+    double housingTemp;
+    double housingTempAtFfc;
+};
+
+FrameTelemetry ReadTelemetry(const Telemetry& telemetry)
+{
+    return FrameTelemetry{static_cast<int32_t>(telemetry.time()),
+                          static_cast<int32_t>(telemetry.timeAtFfc()),
+                          telemetry.ffcState(),
+                          telemetry.fpaTemp() / 100.0,
+                          telemetry.fpaTempAtFfc() / 100.0,
+                          telemetry.housingTemp() / 100.0,
+                          telemetry.housingTempAtFfc() / 100.0};
+}
+
+// True when the frame passes the filters of the command line.
+bool PassesFilters(_KrDev* handle, const Telemetry& telemetry)
+{
+    const RunState& state = State();
+    if (state.ignoreInvalidTelemetry && telemetry.revision() != KrLib_GetSupportedTelemetryDataRevision(handle))
+        return false;
+    return !(state.ignoreFfc && telemetry.ffcState() != kNoFfcInProgress);
+}
+
+void FormatDateTime(char* text, const DateTime& stamp)
+{
+    std::snprintf(text, kTimeColumnSize, "%02d/%02d:%02d:%02d.%03d", stamp.day, stamp.hour, stamp.minute, stamp.second,
+                  stamp.millisecond);
+}
+
+// The first column: the wall clock in ms, the recording's frame time, or the local time now.
+void FormatTimeColumn(_KrDev* handle, char* text)
+{
+    const RunState& state = State();
+    if (state.systemTick) {
+        timeval now{};
+        gettimeofday(&now, nullptr);
+        const long long ms = static_cast<long long>(now.tv_sec) * 1000 + now.tv_usec / 1000;
+        std::snprintf(text, kTimeColumnSize, "%lld", ms);
+        return;
+    }
+    DateTime stamp{};
+    if (state.read) {
+        KrLib_GetFileCurrentDateTime(handle, &stamp);
+    } else {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        tm local{};
+        localtime_r(&now.tv_sec, &local);
+        stamp.day = static_cast<uint16_t>(local.tm_mday);
+        stamp.hour = static_cast<uint16_t>(local.tm_hour);
+        stamp.minute = static_cast<uint16_t>(local.tm_min);
+        stamp.second = static_cast<uint16_t>(local.tm_sec);
+        stamp.millisecond = static_cast<uint16_t>(now.tv_nsec / 1000000);
+    }
+    FormatDateTime(text, stamp);
+}
+
+// Average, minimum and maximum of a region of `values`; minimum starts at `minStart`.
+template <typename ToValue>
+void ScanRegion(const Region& region, const uint16_t* values, unsigned width, double minStart, ToValue toValue,
+                double& average, double& minimum, double& maximum)
+{
+    double sum = 0.0;
+    long count = 0;
+    minimum = minStart;
+    maximum = 0.0;
+    for (unsigned y = region.y1; y <= region.y2; ++y) {
+        const uint16_t* row = values + static_cast<size_t>(y) * width;
+        for (unsigned x = region.x1; x <= region.x2; ++x) {
+            const double v = toValue(row[x]);
+            if (v < minimum)
+                minimum = v;
+            if (v > maximum)
+                maximum = v;
+            sum += v;
+            ++count;
+        }
+    }
+    average = sum / static_cast<double>(count);
+}
+
+// Advances the fill mark of a line buffer by what snprintf wrote, never past its end.
+int Append(size_t size, int used, int written)
+{
+    if (written < 0)
+        return used;
+    const int total = used + written;
+    return total < static_cast<int>(size) ? total : static_cast<int>(size) - 1;
+}
+
+} // namespace
+
+void WriteColumnHeader()
+{
+    const RunState& state = State();
+    if (state.frameMode) {
+        std::printf("          %15s %10s %10s %3s %6s %6s %6s %6s\n", "SYSTIME", "TIME", "TIME_FFC", "FCS", "FPAT",
+                    "FPATFC", "HOUT", "HOUTFC");
+        return;
+    }
+    std::printf("%15s %10s %10s %3s %6s %6s %6s %6s", "SYSTIME", "TIME", "TIME_FFC", "FCS", "FPAT", "FPATFC", "HOUT",
+                "HOUTFC");
+    for (int i = 1; i <= state.regionCount; ++i)
+        std::printf(" %5s%d %5s%d %5s%d", "TAVE", i, "TMIN", i, "TMAX", i);
+    if (state.raw) {
+        for (int i = 1; i <= state.regionCount; ++i)
+            std::printf(" %7s%d %4s%d %4s%d", "RAVE", i, "RMIN", i, "RMAX", i);
+    }
+    std::printf("\n");
+}
+
+void StatisticsCallback(_KrDev* handle, unsigned char* frame, unsigned int, void*)
+{
+    RunState& state = State();
+    const Telemetry telemetry(KrLib_GetTelemetryData(handle, frame));
+    if (!PassesFilters(handle, telemetry))
+        return;
+    const unsigned int frameBytes = static_cast<unsigned int>(state.image.size() * sizeof(uint16_t));
+    if (KrLib_Decode(handle, frame, state.image.data(), frameBytes, 0, 0) != KR_STATUS_OK)
+        return;
+    const double resolution = KrLib_GetLastTempResolution(handle);
+
+    RegionStatistics statistics[kMaxRegions];
+    const bool haveTable = KrLib_GetTempTable(handle, state.temperatures.data(), frameBytes) == KR_STATUS_OK;
+    for (int i = 0; i < state.regionCount; ++i) {
+        RegionStatistics& s = statistics[i];
+        if (haveTable) {
+            ScanRegion(state.regions[i], state.temperatures.data(), state.width, 1000.0,
+                       [resolution](uint16_t word) { return word / resolution; }, s.temperatureAverage,
+                       s.temperatureMin, s.temperatureMax);
+        }
+        if (state.raw) {
+            ScanRegion(state.regions[i], state.image.data(), state.width, 65535.0,
+                       [](uint16_t word) { return static_cast<double>(word); }, s.rawAverage, s.rawMin, s.rawMax);
+        }
+    }
+    KrLib_FinishDecode(handle);
+
+    char timeColumn[kTimeColumnSize];
+    FormatTimeColumn(handle, timeColumn);
+    const FrameTelemetry t = ReadTelemetry(telemetry);
+
+    // One line, written with one call so the main thread's flush never splits it.
+    char line[1024];
+    int used = Append(sizeof line, 0,
+                      std::snprintf(line, sizeof line, "%15s %10d %10d %3d %6.2lf %6.2lf %6.2lf %6.2lf", timeColumn,
+                                    t.time, t.timeAtFfc, static_cast<int>(t.ffcState), t.fpaTemp, t.fpaTempAtFfc,
+                                    t.housingTemp, t.housingTempAtFfc));
+    for (int i = 0; i < state.regionCount; ++i) {
+        used = Append(sizeof line, used,
+                      std::snprintf(line + used, sizeof line - used, " %6.2lf %6.2lf %6.2lf",
+                                    statistics[i].temperatureAverage, statistics[i].temperatureMin,
+                                    statistics[i].temperatureMax));
+    }
+    if (state.raw) {
+        for (int i = 0; i < state.regionCount; ++i) {
+            used = Append(sizeof line, used,
+                          std::snprintf(line + used, sizeof line - used, " %8.2lf %5d %5d", statistics[i].rawAverage,
+                                        static_cast<int>(statistics[i].rawMin),
+                                        static_cast<int>(statistics[i].rawMax)));
+        }
+    }
+    used = Append(sizeof line, used, std::snprintf(line + used, sizeof line - used, "\n"));
+    std::fwrite(line, 1, static_cast<size_t>(used), stdout);
+}
+
+void FrameDumpCallback(_KrDev* handle, unsigned char* frame, unsigned int, void*)
+{
+    RunState& state = State();
+    const Telemetry telemetry(KrLib_GetTelemetryData(handle, frame));
+    if (!PassesFilters(handle, telemetry))
+        return;
+    const unsigned int frameBytes = static_cast<unsigned int>(state.image.size() * sizeof(uint16_t));
+    if (KrLib_Decode(handle, frame, state.image.data(), frameBytes, 0, 0) != KR_STATUS_OK)
+        return;
+    const double resolution = KrLib_GetLastTempResolution(handle);
+    if (!state.raw && KrLib_GetTempTable(handle, state.temperatures.data(), frameBytes) != KR_STATUS_OK) {
+        KrLib_FinishDecode(handle);
+        return;
+    }
+
+    char timeColumn[kTimeColumnSize];
+    FormatTimeColumn(handle, timeColumn);
+    const FrameTelemetry t = ReadTelemetry(telemetry);
+    flockfile(stdout);
+    std::printf("TELEMETRY %15s %10d %10d %3d %6.2lf %6.2lf %6.2lf %6.2lf\n", timeColumn, t.time, t.timeAtFfc,
+                static_cast<int>(t.ffcState), t.fpaTemp, t.fpaTempAtFfc, t.housingTemp, t.housingTempAtFfc);
+    for (unsigned y = 0; y < state.height; ++y) {
+        const size_t row = static_cast<size_t>(y) * state.width;
+        for (unsigned x = 0; x < state.width; ++x) {
+            if (state.raw)
+                std::printf("%d ", state.image[row + x]);
+            else
+                std::printf("%6.2lf ", state.temperatures[row + x] / resolution);
+        }
+        std::printf("\n");
+    }
+    funlockfile(stdout);
+    KrLib_FinishDecode(handle);
+    std::fflush(stdout);
+}
+
+} // namespace korvan::dump

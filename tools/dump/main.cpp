@@ -1,0 +1,172 @@
+// KORVANDump: prints each frame's telemetry and region temperatures from a camera or a recording.
+#include "command_line.h"
+#include "frame_output.h"
+#include "run_state.h"
+
+#include "error_report.h"
+#include "option_text.h"
+
+#include <csignal>
+#include <cstdio>
+
+namespace korvan::dump {
+
+std::atomic<bool> g_stop{false};
+
+RunState& State()
+{
+    static RunState state;
+    return state;
+}
+
+namespace {
+
+constexpr unsigned int kPollIntervalMs = 100;
+
+void OnHangup(int)
+{
+    g_stop.store(true);
+}
+
+void OnEndOfRecording(_KrDev*, void*)
+{
+    g_stop.store(true);
+}
+
+void InstallHangupHandler()
+{
+    struct sigaction action{};
+    action.sa_handler = OnHangup;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGHUP, &action, nullptr);
+}
+
+KrFrameCallback FrameCallback()
+{
+    return State().frameMode ? FrameDumpCallback : StatisticsCallback;
+}
+
+// Opens the camera or recording the command line names and sets up frame delivery. Returns -1 with
+// `handle` set, or the exit status.
+int Open(_KrDev*& handle)
+{
+    RunState& state = State();
+    unsigned int hostError = 0;
+    unsigned int status = KR_STATUS_OK;
+    if (state.hasDevicePath) {
+        status = KrLib_GetDeviceByDeviceFile(state.devicePath.c_str(), &handle, &hostError);
+        if (status != KR_STATUS_OK) {
+            tools::ReportStatus(status, hostError);
+            return 1;
+        }
+    } else if (state.read) {
+        status = KrLib_FileReadSetup(&handle, state.filePath.c_str(), FrameCallback(), OnEndOfRecording, nullptr);
+        if (status != KR_STATUS_OK) {
+            tools::ReportStatus(status, 0u);
+            return 1;
+        }
+        KrLib_SetFileReadSpeed(handle, 0.0); // unpaced: frames follow as fast as they are printed
+        return -1;
+    } else {
+        while ((status = tools::OpenCamera(nullptr, &handle, &hostError)) != KR_STATUS_OK) {
+            if (!state.waitConnect) {
+                tools::ReportStatus(status, hostError);
+                return 1;
+            }
+            tools::SleepMs(kPollIntervalMs);
+        }
+    }
+    status = KrLib_CaptureSetup(handle, 0, FrameCallback(), nullptr);
+    if (status != KR_STATUS_OK) {
+        tools::ReportStatus(status, handle);
+        return 1;
+    }
+    return -1;
+}
+
+// Sizes the buffers, checks or defaults the regions and applies the corrections.
+int SetUp(_KrDev* handle)
+{
+    RunState& state = State();
+    state.width = KrLib_GetFrameWidth(handle);
+    state.height = KrLib_GetFrameHeight(handle);
+    const size_t pixels = static_cast<size_t>(state.width) * state.height;
+    state.image.assign(pixels, 0);
+    state.temperatures.assign(pixels, 0);
+
+    for (int i = 0; i < state.regionCount; ++i) {
+        const Region& r = state.regions[i];
+        if (r.x1 >= state.width || r.x2 >= state.width || r.x1 > r.x2 || r.y1 >= state.height ||
+            r.y2 >= state.height || r.y2 < r.y1) {
+            std::fprintf(stderr, "***ERROR:Invalid region: %d %d %d %d\n", r.x1, r.y1, r.x2, r.y2);
+            return 1;
+        }
+    }
+    if (state.regionCount == 0) {
+        state.regions[0] = Region{0, 0, static_cast<uint16_t>(state.width - 1), static_cast<uint16_t>(state.height - 1)};
+        state.regionCount = 1;
+    }
+
+    KrLib_SetCircumferenceCorrection(handle, state.circumferenceCorrection);
+    KrLib_SetWindowCorrection(handle, state.windowCorrection, 0);
+    if (state.undistortion != -1)
+        KrLib_SetUndistortion(handle, static_cast<unsigned int>(state.undistortion));
+    return -1;
+}
+
+int Start(_KrDev* handle)
+{
+    RunState& state = State();
+    if (state.write) {
+        const unsigned int status = KrLib_FileWriteSetup(handle, state.filePath.c_str());
+        if (status != KR_STATUS_OK) {
+            std::fprintf(stderr, "***ERROR:Cannot record to the file (%s)\n", KrLib_GetErrorMessage(status));
+            KrLib_Release(handle);
+            return 1;
+        }
+        KrLib_FileWriteStart(handle);
+    }
+    if (KrLib_CaptureStart(handle) != KR_STATUS_OK) {
+        std::fputs("***ERROR:Cannot start capturing\n", stderr);
+        if (state.write)
+            KrLib_FileWriteStop(handle);
+        KrLib_Release(handle);
+        return 1;
+    }
+    WriteColumnHeader();
+    return -1;
+}
+
+void RunLoop(_KrDev* handle)
+{
+    while (!g_stop.load()) {
+        tools::SleepMs(kPollIntervalMs);
+        std::fflush(stdout);
+        if (KrLib_GetDisconnected(handle))
+            break;
+    }
+}
+
+} // namespace
+} // namespace korvan::dump
+
+int main(int argc, char** argv)
+{
+    using namespace korvan::dump;
+    InstallHangupHandler();
+    int status = ParseCommandLine(argc, argv, State());
+    if (status >= 0)
+        return status;
+
+    _KrDev* handle = nullptr;
+    if ((status = Open(handle)) >= 0 || (status = SetUp(handle)) >= 0 || (status = Start(handle)) >= 0)
+        return status;
+
+    RunLoop(handle);
+    KrLib_CaptureStop(handle);
+    if (State().write)
+        KrLib_FileWriteStop(handle);
+    std::fflush(stdout);
+    KrLib_Release(handle);
+    return 0;
+}

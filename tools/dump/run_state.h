@@ -1,0 +1,54 @@
+// The process-wide state of one KORVANDump run: options, regions, buffers and the stop flag.
+#ifndef KORVAN_TOOLS_DUMP_RUN_STATE_H
+#define KORVAN_TOOLS_DUMP_RUN_STATE_H
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace korvan::dump {
+
+constexpr int kMaxRegions = 4;
+
+struct Region {
+    uint16_t x1 = 0;
+    uint16_t y1 = 0;
+    uint16_t x2 = 0;
+    uint16_t y2 = 0;
+};
+
+// Filled by the command line and the set-up before frames flow; only read afterwards.
+struct RunState {
+    bool ignoreFfc = false;
+    bool ignoreInvalidTelemetry = false;
+    bool systemTick = false;
+    bool raw = false;
+    bool frameMode = false;
+    unsigned int circumferenceCorrection = 1;
+    unsigned int windowCorrection = 0;
+    int undistortion = -1; // -1: leave the library's default
+    bool waitConnect = false;
+    bool write = false;
+    bool read = false;
+    std::string filePath;
+    bool hasDevicePath = false;
+    std::string devicePath;
+    Region regions[kMaxRegions];
+    int regionCount = 0;
+
+    uint16_t width = 0;
+    uint16_t height = 0;
+    std::vector<uint16_t> image;        // the decoder's raw words of the current frame
+    std::vector<uint16_t> temperatures; // the current frame's temperature table
+};
+
+RunState& State();
+
+// Set from the SIGHUP handler and the end-of-recording callback; read by the run loop.
+extern std::atomic<bool> g_stop;
+static_assert(std::atomic<bool>::is_always_lock_free, "the stop flag is set from a signal handler");
+
+} // namespace korvan::dump
+
+#endif // KORVAN_TOOLS_DUMP_RUN_STATE_H

@@ -1,0 +1,186 @@
+// KORVANSim: writes a recording of a simulated camera, stamped on the camera's own clock.
+#include "scene_simulator.h"
+
+#include "core/device.h"
+#include "file/recording_format.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+namespace {
+
+constexpr const char* kUsage[] = {
+    "Usage: KORVANSim [OPTIONS] <OUTPUT.kri>",
+    "",
+    "OPTIONS:",
+    "  --model=<PRODUCT_ID>",
+    "      Camera model to simulate, product ID in hexadecimal (default 2301).",
+    "",
+    "  --frames=<N>",
+    "      Number of frames to write (default 300).",
+    "",
+    "  --seconds=<S>",
+    "      Length of the recording in seconds of camera time, instead of --frames.",
+    "",
+    "  --seed=<N>",
+    "      Seed of the scene and its noise (default 1).",
+    "",
+    "  --resolution=<100|10>",
+    "      Temperature resolution of cameras that report it per frame (default 100).",
+    "",
+    "  --start-time=<MILLISECOND>",
+    "      Camera running time of the first frame (default 3000).",
+    "",
+    "  --no-reference",
+    "      Model 2320: image words for decoding without the reference strip.",
+    "",
+};
+
+constexpr unsigned long kMaxFrames = 10000000;
+
+int PrintUsage()
+{
+    for (const char* line : kUsage) {
+        std::fputs(line, stderr);
+        std::fputs("\n", stderr);
+    }
+    return 1;
+}
+
+int Fail(const char* format, const char* text)
+{
+    std::fputs("***ERROR:", stderr);
+    std::fprintf(stderr, format, text);
+    std::fputs("\n", stderr);
+    return 1;
+}
+
+// A whole unsigned number in `base`, at most `max`.
+bool ParseNumber(const char* text, int base, unsigned long max, unsigned long& value)
+{
+    if (*text == '\0' || *text == '-' || *text == '+')
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtoul(text, &end, base);
+    return errno == 0 && *end == '\0' && value <= max;
+}
+
+bool StartsWith(const char* arg, const char* prefix, const char*& rest)
+{
+    const size_t n = std::strlen(prefix);
+    if (std::strncmp(arg, prefix, n) != 0)
+        return false;
+    rest = arg + n;
+    return true;
+}
+
+// The local date and time `offsetMs` after `base`.
+DateTime StampTime(time_t base, uint64_t offsetMs)
+{
+    const time_t seconds = base + static_cast<time_t>(offsetMs / 1000);
+    tm local{};
+    localtime_r(&seconds, &local);
+    DateTime t{};
+    t.year = static_cast<uint16_t>(local.tm_year + 1900);
+    t.month = static_cast<uint16_t>(local.tm_mon + 1);
+    t.dayOfWeek = static_cast<uint16_t>(local.tm_wday);
+    t.day = static_cast<uint16_t>(local.tm_mday);
+    t.hour = static_cast<uint16_t>(local.tm_hour);
+    t.minute = static_cast<uint16_t>(local.tm_min);
+    t.second = static_cast<uint16_t>(local.tm_sec);
+    t.millisecond = static_cast<uint16_t>(offsetMs % 1000);
+    return t;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    korvan::sim::SimOptions options;
+    unsigned long frames = 300;
+    unsigned long seconds = 0;
+    const char* output = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        const char* value = nullptr;
+        unsigned long number = 0;
+        if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
+            return PrintUsage();
+        } else if (StartsWith(arg, "--model=", value)) {
+            if (!ParseNumber(value, 16, 0xFFFF, number) || (number & 0xFF00) != 0x2300)
+                return Fail("Invalid value after '--model=': %s", value);
+            options.productId = static_cast<uint16_t>(number);
+        } else if (StartsWith(arg, "--frames=", value)) {
+            if (!ParseNumber(value, 10, kMaxFrames, frames) || frames == 0)
+                return Fail("Invalid value after '--frames=': %s", value);
+            seconds = 0;
+        } else if (StartsWith(arg, "--seconds=", value)) {
+            if (!ParseNumber(value, 10, kMaxFrames / 26, seconds) || seconds == 0)
+                return Fail("Invalid value after '--seconds=': %s", value);
+        } else if (StartsWith(arg, "--seed=", value)) {
+            if (!ParseNumber(value, 10, 0xFFFFFFFF, number))
+                return Fail("Invalid value after '--seed=': %s", value);
+            options.seed = static_cast<uint32_t>(number);
+        } else if (StartsWith(arg, "--resolution=", value)) {
+            if (!ParseNumber(value, 10, 100, number) || (number != 100 && number != 10))
+                return Fail("Invalid value after '--resolution=': %s", value);
+            options.resolution = static_cast<int>(number);
+        } else if (StartsWith(arg, "--start-time=", value)) {
+            if (!ParseNumber(value, 10, 0x7FFFFFFF, number))
+                return Fail("Invalid value after '--start-time=': %s", value);
+            options.startTimeMs = static_cast<uint32_t>(number);
+        } else if (std::strcmp(arg, "--no-reference") == 0) {
+            options.referenceCorrection = false;
+        } else if (arg[0] == '-') {
+            return Fail("Unknown option: %s", arg);
+        } else if (output) {
+            return Fail("More than one output path: %s", arg);
+        } else {
+            output = arg;
+        }
+    }
+    if (!output)
+        return Fail("%s", "No output path.");
+
+    korvan::sim::SceneSimulator sim(options);
+    if (seconds > 0)
+        frames = seconds * sim.frameRateNumerator() / sim.frameRateDenominator();
+
+    korvan::RecordingIdentity identity;
+    identity.width = sim.width();
+    identity.height = sim.height();
+    identity.extraLines = sim.extraLines();
+    identity.frameRateNumerator = sim.frameRateNumerator();
+    identity.frameRateDenominator = sim.frameRateDenominator();
+    identity.libraryVersion = KrLib_GetLibVersion();
+    KrDeviceInfo info{};
+    info.vendorId = KORVAN_VENDOR_ID;
+    info.productId = options.productId;
+    info.releaseNumber = 0x0100;
+    info.firmwareVersion = 0x0100;
+    info.serialWords[0] = static_cast<uint16_t>(options.seed);
+    info.serialWords[1] = static_cast<uint16_t>(options.seed >> 16);
+    korvan::EncodeDeviceInfo(info, identity.deviceInfo);
+
+    korvan::RecordingFileWriter writer;
+    if (writer.Open(output, identity) != KR_STATUS_OK)
+        return Fail("Cannot create the recording: %s", output);
+    const time_t start = std::time(nullptr);
+    korvan::sim::SimFrame frame;
+    for (unsigned long n = 0; n < frames; ++n) {
+        if (!sim.Next(frame))
+            return Fail("The library cannot convert frames of model %s.", "this");
+        const KrFrameStamp stamp{frame.timeOffsetMs, static_cast<uint32_t>(n + 1), StampTime(start, frame.timeOffsetMs)};
+        if (writer.Add(frame.raw.data(), stamp) != KR_STATUS_OK)
+            return Fail("Cannot write the recording: %s", output);
+    }
+    if (writer.Close() != KR_STATUS_OK)
+        return Fail("Cannot write the recording: %s", output);
+    std::fprintf(stderr, "KORVANSim: %lu frames of model %04X written to %s\n", frames, options.productId, output);
+    return 0;
+}
