@@ -163,7 +163,7 @@ protected:
     {
         char product[16];
         std::snprintf(product, sizeof product, "0x%04X", productId);
-        CameraDouble::Configure("camera=0 product=" + std::string(product) + " " + cameraKeys);
+        CameraDouble::Configure("camera=0 frames=pattern product=" + std::string(product) + " " + cameraKeys);
         unsigned int hostError = 0;
         ASSERT_EQ(KrLib_GetDeviceByDeviceFile(kDevice, &handle_, &hostError), KR_STATUS_OK);
         log_ = std::make_unique<FrameLog>(productId);

@@ -1,5 +1,9 @@
-/* Streaming part of the camera double's control interface. Streaming faults and pacing are set with
- * the configuration text of camera_double.h; these keys follow "camera=N":
+/* Streaming part of the camera double's control interface. Frames, streaming faults and pacing are set
+ * with the configuration text of camera_double.h; these keys follow "camera=N":
+ *   frames=scene|pattern       what the camera shows: the scene simulator's frames of its product (the
+ *                              default; the fixed pattern of frame_pattern.h for a product the simulator
+ *                              cannot make), or always the fixed pattern
+ *   scene_seed=N               seed of the simulated scene and its noise (default 1)
  *   buffers=N                  buffers granted for any nonzero request (default 2; 0 grants none)
  *   frame_us=US                one frame every US microseconds instead of the interval asked for
  *   unplug_after_frames=K      the camera leaves right after the library dequeued its K-th frame
@@ -12,8 +16,8 @@
  *                              once per frame period
  * A camera that leaves by a scripted unplug reports POLLERR|POLLHUP to a waiting poll, fails later
  * requests with ENODEV, and its device file and sysfs entry vanish (at the next call that reaches the
- * camera, which is the waiting poll when a capture thread runs). Frames carry the image pattern and
- * telemetry of frame_pattern.h.
+ * camera, which is the waiting poll when a capture thread runs). Frames of either kind carry the frame
+ * number where frame_pattern.h puts it.
  */
 #ifndef KORVAN_TESTS_DOUBLE_STREAM_CONTROL_H
 #define KORVAN_TESTS_DOUBLE_STREAM_CONTROL_H

@@ -429,6 +429,7 @@ void StreamEngine::Produce()
     std::unique_lock lock(mutex_);
     Clock::time_point due = Clock::now() + FramePeriod();
     while (!stopProducer_ && streaming_ && !unplugged_) {
+        PrepareFrame(lock);
         producerWake_.wait_until(lock, due, [this] { return stopProducer_ || !streaming_ || unplugged_ || unplugPending_; });
         if (stopProducer_ || !streaming_ || unplugged_)
             break;
@@ -441,6 +442,19 @@ void StreamEngine::Produce()
         if (due < Clock::now())
             due = Clock::now() + FramePeriod(); // fell behind (a slow machine): do not burst
     }
+}
+
+// Makes the scene's next frame ahead of its time, without holding the lock.
+void StreamEngine::PrepareFrame(std::unique_lock<std::mutex>& lock)
+{
+    if (!faults_.sceneFrames)
+        return;
+    const uint32_t seed = faults_.sceneSeed;
+    lock.unlock();
+    if (!scene_)
+        scene_ = std::make_unique<SceneFrames>(model_, seed);
+    scene_->Prepare();
+    lock.lock();
 }
 
 bool StreamEngine::Tick(Clock::time_point now)
@@ -464,14 +478,20 @@ bool StreamEngine::Tick(Clock::time_point now)
         return true; // the camera sends nothing meanwhile
 
     const uint32_t sequence = nextSequence_++;
+    const bool scene = faults_.sceneFrames && scene_ && scene_->Prepare();
     if (queued_.empty()) {
         ++stats_.framesDropped;
+        if (scene)
+            scene_->Drop();
         return true;
     }
     const uint32_t index = queued_.front();
     queued_.pop_front();
     Buffer& entry = buffers_[index];
-    PaintFrame(model_, sequence, static_cast<uint32_t>(sinceStart.count()), entry.memory);
+    if (scene)
+        scene_->Paint(sequence, entry.memory);
+    else
+        PaintFrame(model_, sequence, static_cast<uint32_t>(sinceStart.count()), entry.memory);
     entry.queued = false;
     entry.done = true;
     entry.sequence = sequence;

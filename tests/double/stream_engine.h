@@ -7,11 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <pthread.h>
 #include <thread>
 #include <vector>
 
+#include "double/scene_frames.h"
 #include "double/stream_types.h"
 
 namespace korvan_double {
@@ -70,6 +72,7 @@ private:
     void FreeBuffers();
     void StopProducer(std::unique_lock<std::mutex>& lock);
     void Produce();
+    void PrepareFrame(std::unique_lock<std::mutex>& lock);
     bool Tick(Clock::time_point now); // false: the camera unplugged itself
     void UnplugLocked();
     void SyncWake();
@@ -102,6 +105,7 @@ private:
     Clock::time_point pauseEnd_{};
     bool pauseStarted_ = false;
     std::thread producer_;
+    std::unique_ptr<SceneFrames> scene_; // used by the producing thread only
     bool stopProducer_ = false;
     int wakeFd_ = -1;
     bool wakeSignalled_ = false;

@@ -14,6 +14,7 @@ struct StreamModel {
     uint32_t height;
     uint32_t extraLines;
     uint8_t telemetryRevision;
+    uint16_t productId;
 };
 
 // Geometry by product ID, as the camera family defines it: 160 x 120 with 2 extra lines for
@@ -22,17 +23,19 @@ struct StreamModel {
 inline StreamModel StreamModelForProduct(uint16_t productId)
 {
     if (productId >= 0x2302 && productId <= 0x2305)
-        return {160, 120, 2, static_cast<uint8_t>(productId == 0x2302 ? 10 : 14)};
+        return {160, 120, 2, static_cast<uint8_t>(productId == 0x2302 ? 10 : 14), productId};
     const bool typeBOrD = productId == 0x2301 || productId == 0x2320;
-    return {80, 60, 4, static_cast<uint8_t>(typeBOrD ? 14 : 9)};
+    return {80, 60, 4, static_cast<uint8_t>(typeBOrD ? 14 : 9), productId};
 }
 
 // Where the double writes its frame number: a 32-bit telemetry value (low-order word first) at this
 // byte offset from the start of the first extra line, in a word no reader of the kit uses.
 constexpr unsigned kFrameNumberOffset = 12;
 
-// Faults and pacing of one camera's stream. Defaults: a well-behaved camera.
+// Content, faults and pacing of one camera's stream. Defaults: a well-behaved camera showing a scene.
 struct StreamFaults {
+    bool sceneFrames = true;       // the scene simulator's frames; false: the fixed pattern
+    uint32_t sceneSeed = 1;
     uint32_t grantedBuffers = 2;   // buffers granted for any nonzero request
     uint32_t framePeriodUs = 0;    // 0: the frame interval the library asked for
     int32_t unplugAfterFrames = -1; // unplug once the library has dequeued this many frames

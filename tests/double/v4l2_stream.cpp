@@ -110,7 +110,11 @@ bool ApplyFault(StreamFaults& faults, const std::string& key, const std::string&
 {
     long long number = 0;
     const std::vector<std::string> parts = SplitColons(value);
-    if (key == "buffers" && ParseNumber(value, &number) && number >= 0) {
+    if (key == "frames" && (value == "scene" || value == "pattern")) {
+        faults.sceneFrames = value == "scene";
+    } else if (key == "scene_seed" && ParseNumber(value, &number) && number >= 0 && number <= 0xFFFFFFFF) {
+        faults.sceneSeed = static_cast<uint32_t>(number);
+    } else if (key == "buffers" && ParseNumber(value, &number) && number >= 0) {
         faults.grantedBuffers = static_cast<uint32_t>(number);
     } else if (key == "frame_us" && ParseNumber(value, &number) && number >= 0) {
         faults.framePeriodUs = static_cast<uint32_t>(number);
