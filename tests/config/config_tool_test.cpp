@@ -1,5 +1,6 @@
 // KORVANConfig run as a process against the camera double: the bytes it sends, what it prints, its
 // exit status.
+#include "support/double_environment.h"
 #include "support/tool_process.h"
 
 #include <gtest/gtest.h>
@@ -40,9 +41,8 @@ protected:
     ToolResult Run(const std::vector<std::string>& args, const std::string& cameras = kCamera)
     {
         std::remove(LogPath().c_str());
-        return RunTool(KORVAN_CONFIG_BINARY, args,
-                       {std::string("LD_PRELOAD=") + KORVAN_DOUBLE_PRELOAD, "KORVAN_DOUBLE_CONFIG=" + cameras,
-                        "KORVAN_DOUBLE_XU_LOG=" + LogPath()});
+        return RunTool(KORVAN_KORVANCONFIG_BINARY, args,
+                       korvan::test::DoubleEnvironment(cameras, {"KORVAN_DOUBLE_XU_LOG=" + LogPath()}));
     }
 
     // The writes to a selector, in order.
@@ -84,7 +84,7 @@ protected:
 
 std::string UsageText()
 {
-    ToolResult r = RunTool(KORVAN_CONFIG_BINARY, {});
+    ToolResult r = RunTool(KORVAN_KORVANCONFIG_BINARY, {});
     return r.err;
 }
 
