@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <new>
 
 namespace korvan::dump {
 
@@ -79,6 +80,7 @@ int Open(_KrDev*& handle)
     status = KrLib_CaptureSetup(handle, 0, FrameCallback(), nullptr);
     if (status != KR_STATUS_OK) {
         tools::ReportStatus(status, handle);
+        KrLib_Release(handle);
         return 1;
     }
     return -1;
@@ -91,14 +93,21 @@ int SetUp(_KrDev* handle)
     state.width = KrLib_GetFrameWidth(handle);
     state.height = KrLib_GetFrameHeight(handle);
     const size_t pixels = static_cast<size_t>(state.width) * state.height;
-    state.image.assign(pixels, 0);
-    state.temperatures.assign(pixels, 0);
+    try {
+        state.image.assign(pixels, 0);
+        state.temperatures.assign(pixels, 0);
+    } catch (const std::bad_alloc&) {
+        tools::ReportStatus(KR_STATUS_NO_MEMORY, 0u);
+        KrLib_Release(handle);
+        return 1;
+    }
 
     for (int i = 0; i < state.regionCount; ++i) {
         const Region& r = state.regions[i];
         if (r.x1 >= state.width || r.x2 >= state.width || r.x1 > r.x2 || r.y1 >= state.height ||
             r.y2 >= state.height || r.y2 < r.y1) {
             std::fprintf(stderr, "***ERROR:Invalid region: %d %d %d %d\n", r.x1, r.y1, r.x2, r.y2);
+            KrLib_Release(handle); // nothing streams yet; the process ends with nothing left open
             return 1;
         }
     }

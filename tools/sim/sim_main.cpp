@@ -4,7 +4,9 @@
 #include "core/device.h"
 #include "file/recording_format.h"
 
+#include <cctype>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,18 +53,22 @@ int PrintUsage()
     return 1;
 }
 
-int Fail(const char* format, const char* text)
+// One "***ERROR:" line, as the other tools print them; returns the exit status 1.
+__attribute__((format(printf, 1, 2))) int Fail(const char* format, ...)
 {
     std::fputs("***ERROR:", stderr);
-    std::fprintf(stderr, format, text);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
     std::fputs("\n", stderr);
     return 1;
 }
 
-// A whole unsigned number in `base`, at most `max`.
+// A whole unsigned number in `base`, at most `max`; nothing but digits (and a 0x before hex).
 bool ParseNumber(const char* text, int base, unsigned long max, unsigned long& value)
 {
-    if (*text == '\0' || *text == '-' || *text == '+')
+    if (!(base == 16 ? std::isxdigit(static_cast<unsigned char>(*text)) : std::isdigit(static_cast<unsigned char>(*text))))
         return false;
     char* end = nullptr;
     errno = 0;
@@ -148,6 +154,8 @@ int main(int argc, char** argv)
         return Fail("%s", "No output path.");
 
     korvan::sim::SceneSimulator sim(options);
+    if (sim.frameBytes() == 0)
+        return Fail("Cannot simulate model %04X.", options.productId);
     if (seconds > 0)
         frames = seconds * sim.frameRateNumerator() / sim.frameRateDenominator();
 
@@ -174,7 +182,7 @@ int main(int argc, char** argv)
     korvan::sim::SimFrame frame;
     for (unsigned long n = 0; n < frames; ++n) {
         if (!sim.Next(frame))
-            return Fail("The library cannot convert frames of model %s.", "this");
+            return Fail("Cannot simulate model %04X.", options.productId);
         const KrFrameStamp stamp{frame.timeOffsetMs, static_cast<uint32_t>(n + 1), StampTime(start, frame.timeOffsetMs)};
         if (writer.Add(frame.raw.data(), stamp) != KR_STATUS_OK)
             return Fail("Cannot write the recording: %s", output);

@@ -1,0 +1,663 @@
+// KORVANDump run as a user runs it: on recordings written by KORVANSim, against the camera double, and
+// with every kind of bad command line. What it prints is held against the same frames decoded here
+// through the library, and against the simulator's ground truth.
+#include "support/double_environment.h"
+#include "support/tool_process.h"
+
+#include "scene.h"
+#include "scene_simulator.h"
+
+#include "core/device.h"
+#include "decode/telemetry.h"
+#include "korvan.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using korvan::test::DoubleEnvironment;
+using korvan::test::RunTool;
+using korvan::test::ToolProcess;
+using korvan::test::ToolResult;
+
+constexpr int kFrames = 30; // spans the simulated camera's first FFC (frames 9 to 14)
+
+struct Region {
+    unsigned x1, y1, x2, y2;
+};
+
+// What a run of the tool was asked for, for the reference decoding below.
+struct Settings {
+    std::vector<Region> regions; // empty: the whole frame
+    bool raw = false;
+    bool frame = false;
+    bool ignoreFfc = false;
+    bool ignoreInvalid = false;
+    unsigned circumference = 1;
+    unsigned window = 0;
+    int undistortion = -1; // the library's default
+};
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> Columns(const std::string& line)
+{
+    std::istringstream in(line);
+    return {std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
+}
+
+void ScanRegion(const Region& r, const std::vector<uint16_t>& values, unsigned width, double divisor, double minStart,
+                double& average, double& minimum, double& maximum)
+{
+    double sum = 0.0;
+    minimum = minStart;
+    maximum = 0.0;
+    for (unsigned y = r.y1; y <= r.y2; ++y)
+        for (unsigned x = r.x1; x <= r.x2; ++x) {
+            const double v = values[y * width + x] / divisor;
+            minimum = std::min(minimum, v);
+            maximum = std::max(maximum, v);
+            sum += v;
+        }
+    average = sum / ((r.x2 - r.x1 + 1) * (r.y2 - r.y1 + 1));
+}
+
+// The tool's output for a recording, made here: the same frames, decoded in the same order with the
+// same settings through a passive player handle.
+std::string ReferenceOutput(const std::string& recording, Settings settings)
+{
+    _KrDev* handle = nullptr;
+    if (KrLib_FileReadPassiveSetup(&handle, recording.c_str()) != KR_STATUS_OK)
+        return "(recording unreadable)";
+    const unsigned width = KrLib_GetFrameWidth(handle);
+    const unsigned height = KrLib_GetFrameHeight(handle);
+    KrLib_SetCircumferenceCorrection(handle, settings.circumference);
+    KrLib_SetWindowCorrection(handle, settings.window, 0);
+    if (settings.undistortion != -1)
+        KrLib_SetUndistortion(handle, static_cast<unsigned>(settings.undistortion));
+    if (settings.regions.empty())
+        settings.regions.push_back({0, 0, width - 1, height - 1});
+    const size_t regionCount = settings.regions.size();
+
+    std::string out;
+    if (settings.frame) {
+        out = Format("          %15s %10s %10s %3s %6s %6s %6s %6s\n", "SYSTIME", "TIME", "TIME_FFC", "FCS", "FPAT",
+                     "FPATFC", "HOUT", "HOUTFC");
+    } else {
+        out = Format("%15s %10s %10s %3s %6s %6s %6s %6s", "SYSTIME", "TIME", "TIME_FFC", "FCS", "FPAT", "FPATFC",
+                     "HOUT", "HOUTFC");
+        for (size_t i = 1; i <= regionCount; ++i)
+            out += Format(" %5s%zu %5s%zu %5s%zu", "TAVE", i, "TMIN", i, "TMAX", i);
+        for (size_t i = 1; settings.raw && i <= regionCount; ++i)
+            out += Format(" %7s%zu %4s%zu %4s%zu", "RAVE", i, "RMIN", i, "RMAX", i);
+        out += "\n";
+    }
+
+    std::vector<unsigned char> raw(handle->frameBytes);
+    std::vector<uint16_t> image(width * height);
+    std::vector<uint16_t> table(width * height);
+    const unsigned imageBytes = width * height * 2;
+    KrLib_CaptureStart(handle);
+    while (KrLib_FileReadPassiveNext(handle, raw.data(), raw.size()) == KR_STATUS_OK && !KrLib_GetFileReadEOF(handle)) {
+        const korvan::Telemetry t(raw.data() + imageBytes);
+        if (settings.ignoreInvalid && t.revision() != KrLib_GetSupportedTelemetryDataRevision(handle))
+            continue;
+        if (settings.ignoreFfc && t.ffcState() != 3)
+            continue;
+        if (KrLib_Decode(handle, raw.data(), image.data(), imageBytes, 0, 0) != KR_STATUS_OK)
+            continue;
+        const double resolution = KrLib_GetLastTempResolution(handle);
+        const bool haveTable = KrLib_GetTempTable(handle, table.data(), imageBytes) == KR_STATUS_OK;
+        DateTime stamp{};
+        KrLib_GetFileCurrentDateTime(handle, &stamp);
+        const std::string telemetry =
+            Format("%15s %10d %10d %3d %6.2f %6.2f %6.2f %6.2f",
+                   Format("%02d/%02d:%02d:%02d.%03d", stamp.day, stamp.hour, stamp.minute, stamp.second,
+                          stamp.millisecond)
+                       .c_str(),
+                   static_cast<int32_t>(t.time()), static_cast<int32_t>(t.timeAtFfc()), static_cast<int>(t.ffcState()),
+                   t.fpaTemp() / 100.0, t.fpaTempAtFfc() / 100.0, t.housingTemp() / 100.0,
+                   t.housingTempAtFfc() / 100.0);
+        if (settings.frame) {
+            if (!settings.raw && !haveTable) {
+                KrLib_FinishDecode(handle);
+                continue;
+            }
+            out += "TELEMETRY " + telemetry + "\n";
+            for (unsigned y = 0; y < height; ++y) {
+                for (unsigned x = 0; x < width; ++x)
+                    out += settings.raw ? Format("%d ", image[y * width + x])
+                                        : Format("%6.2f ", table[y * width + x] / resolution);
+                out += "\n";
+            }
+        } else {
+            out += telemetry;
+            for (const Region& r : settings.regions) {
+                double average = 0.0, minimum = 0.0, maximum = 0.0;
+                if (haveTable)
+                    ScanRegion(r, table, width, resolution, 1000.0, average, minimum, maximum);
+                out += Format(" %6.2f %6.2f %6.2f", average, minimum, maximum);
+            }
+            for (size_t i = 0; settings.raw && i < regionCount; ++i) {
+                double average = 0.0, minimum = 0.0, maximum = 0.0;
+                ScanRegion(settings.regions[i], image, width, 1.0, 65535.0, average, minimum, maximum);
+                out += Format(" %8.2f %5d %5d", average, static_cast<int>(minimum), static_cast<int>(maximum));
+            }
+            out += "\n";
+        }
+        KrLib_FinishDecode(handle);
+    }
+    KrLib_CaptureStop(handle);
+    KrLib_Release(handle);
+    return out;
+}
+
+// Rewrites every frame of a recording in place; `edit` gets the frame's bytes and its index.
+template <typename Edit>
+void EditRecording(const std::string& path, Edit edit)
+{
+    _KrDev* handle = nullptr;
+    ASSERT_EQ(KrLib_FileReadPassiveSetup(&handle, path.c_str()), KR_STATUS_OK);
+    const size_t frameBytes = handle->frameBytes;
+    const size_t recordBytes = 6 + frameBytes + 2 * handle->width;
+    KrLib_Release(handle);
+
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t first = bytes.find('\n') + 1;
+    for (size_t i = 0; first + (i + 1) * recordBytes <= bytes.size(); ++i)
+        edit(reinterpret_cast<unsigned char*>(bytes.data() + first + i * recordBytes + 6), i);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+class DumpTool : public testing::Test {
+protected:
+    std::string Path(const std::string& name) const
+    {
+        return testing::TempDir() + "dump_tool_" + std::to_string(getpid()) + "_" +
+               testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name;
+    }
+
+    // A recording of `simArgs` written by KORVANSim.
+    std::string Simulate(const std::vector<std::string>& simArgs, const std::string& name = "sample.kri")
+    {
+        const std::string path = Path(name);
+        std::vector<std::string> args = simArgs;
+        args.push_back(path);
+        const ToolResult r = RunTool(KORVAN_KORVANSIM_BINARY, args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return path;
+    }
+
+    static ToolResult Dump(const std::vector<std::string>& args, const std::string& cameras = "")
+    {
+        return RunTool(KORVAN_KORVANDUMP_BINARY, args, DoubleEnvironment(cameras));
+    }
+};
+
+// ---- recordings ------------------------------------------------------------------------------
+
+struct RecordingCase {
+    const char* name;
+    std::vector<std::string> simArgs;
+    std::vector<std::string> dumpArgs; // --read-kri= comes first
+    Settings settings;
+};
+
+class DumpRecording : public DumpTool, public testing::WithParamInterface<RecordingCase> {};
+
+TEST_P(DumpRecording, PrintsWhatTheLibraryDecodesFrameByFrame)
+{
+    const RecordingCase& c = GetParam();
+    const std::string recording = Simulate(c.simArgs);
+    std::vector<std::string> args{"--read-kri=" + recording};
+    args.insert(args.end(), c.dumpArgs.begin(), c.dumpArgs.end());
+    const ToolResult r = Dump(args);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, ReferenceOutput(recording, c.settings));
+    EXPECT_GT(Lines(r.out).size(), 1u);
+}
+
+const RecordingCase kRecordingCases[] = {
+    {"TypeBWholeFrame", {"--model=2301", "--frames=30"}, {}, {}},
+    {"TypeBResolution10", {"--model=2301", "--frames=30", "--resolution=10"}, {}, {}},
+    {"FourRegionsWithRaw",
+     {"--model=2301", "--frames=30"},
+     {"--region=0,0,9,9", "--region=40,30,40,30", "--region=0,0,79,59", "--region=70,50,79,59,", "--raw"},
+     {.regions = {{0, 0, 9, 9}, {40, 30, 40, 30}, {0, 0, 79, 59}, {70, 50, 79, 59}}, .raw = true}},
+    {"TypeASmallWithoutCircumferenceCorrection",
+     {"--model=2300", "--frames=30"},
+     {"--nocfc", "--region=10,10,69,49"},
+     {.regions = {{10, 10, 69, 49}}, .circumference = 0}},
+    {"TypeASmallUndistorted", {"--model=2300", "--frames=30"}, {"--undist", "--raw"}, {.raw = true, .undistortion = 1}},
+    {"TypeALarge",
+     {"--model=2302", "--frames=30"},
+     {"--region=0,0,159,119", "--region=80,60,80,60"},
+     {.regions = {{0, 0, 159, 119}, {80, 60, 80, 60}}}},
+    {"TypeBLargeWithDefaultUndistortion", {"--model=2303", "--frames=30"}, {}, {}},
+    {"TypeBLargeWithoutUndistortion",
+     {"--model=2303", "--frames=30"},
+     {"--noundist", "--region=100,10,140,40"},
+     {.regions = {{100, 10, 140, 40}}, .undistortion = 0}},
+    {"TypeDWithWindowCorrection",
+     {"--model=2320", "--frames=30"},
+     {"--window-correction=1", "--region=20,0,79,59"},
+     {.regions = {{20, 0, 79, 59}}, .window = 1}},
+    {"IgnoringFfcFrames", {"--model=2302", "--frames=30"}, {"--ignore-ffc", "--raw"}, {.raw = true, .ignoreFfc = true}},
+    {"FrameMode", {"--model=2301", "--frames=4"}, {"--frame"}, {.frame = true}},
+    {"FrameModeRaw", {"--model=2303", "--frames=3"}, {"--frame", "--raw", "--region=1,1,1,1"}, {.regions = {{1, 1, 1, 1}}, .raw = true, .frame = true}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Runs, DumpRecording, testing::ValuesIn(kRecordingCases),
+                         [](const testing::TestParamInfo<RecordingCase>& info) { return info.param.name; });
+
+TEST_F(DumpTool, LinesKeepTheirColumnsAndTheHeaderNamesThem)
+{
+    const std::string recording = Simulate({"--model=2301", "--frames=12"});
+    const ToolResult r = Dump({"--read-kri=" + recording, "--region=0,0,1,1", "--region=5,5,5,5", "--raw"});
+    ASSERT_EQ(r.exitCode, 0);
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 13u);
+    EXPECT_EQ(lines[0], "        SYSTIME       TIME   TIME_FFC FCS   FPAT FPATFC   HOUT HOUTFC  TAVE1  TMIN1  TMAX1  TAVE2  "
+                        "TMIN2  TMAX2    RAVE1 RMIN1 RMAX1    RAVE2 RMIN2 RMAX2");
+    // The first frame of the simulated camera: running 3000 ms, last FFC at 1000 ms, none under way.
+    EXPECT_EQ(lines[1].substr(15, 26), "       3000       1000   3");
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        ASSERT_EQ(line.size(), lines[0].size()) << line;
+        EXPECT_EQ(line[2], '/') << line;
+        EXPECT_EQ(line.substr(5, 1) + line.substr(8, 1) + line.substr(11, 1), "::.") << line;
+        const std::vector<std::string> columns = Columns(line);
+        ASSERT_EQ(columns.size(), 8u + 2 * 3 + 2 * 3) << line;
+        // A one-pixel region: average, minimum and maximum are that pixel's temperature.
+        EXPECT_EQ(columns[11], columns[12]);
+        EXPECT_EQ(columns[11], columns[13]);
+        EXPECT_EQ(columns[17], columns[18] + ".00");
+        EXPECT_EQ(columns[18], columns[19]);
+    }
+}
+
+TEST_F(DumpTool, IgnoreFfcDropsExactlyTheFramesOfAnFfc)
+{
+    const std::string recording = Simulate({"--model=2301", "--frames=30"});
+    auto ffcStates = [](const std::string& out) {
+        std::vector<std::string> states;
+        for (const std::string& line : Lines(out))
+            states.push_back(Columns(line).at(3));
+        return states;
+    };
+    const std::vector<std::string> all = ffcStates(Dump({"--read-kri=" + recording}).out);
+    const std::vector<std::string> kept = ffcStates(Dump({"--read-kri=" + recording, "--ignore-ffc"}).out);
+    ASSERT_EQ(all.size(), 1u + kFrames);
+    EXPECT_EQ(std::count(all.begin(), all.end(), "0"), 2);
+    EXPECT_EQ(std::count(all.begin(), all.end(), "1"), 2);
+    EXPECT_EQ(std::count(all.begin(), all.end(), "2"), 2);
+    EXPECT_EQ(kept.size(), all.size() - 6);
+    EXPECT_EQ(std::count(kept.begin() + 1, kept.end(), "3"), kFrames - 6);
+}
+
+TEST_F(DumpTool, IgnoreInvtDropsFramesOfAnotherTelemetryRevision)
+{
+    const std::string recording = Simulate({"--model=2303", "--frames=10"});
+    const unsigned revisionAt = 160 * 120 * 2 + 1;
+    EditRecording(recording, [&](unsigned char* frame, size_t i) {
+        if (i == 2 || i == 5)
+            ++frame[revisionAt];
+    });
+    const ToolResult r = Dump({"--read-kri=" + recording, "--ignore-invt"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(Lines(r.out).size(), 1u + 8);
+    EXPECT_EQ(r.out, ReferenceOutput(recording, {.ignoreInvalid = true}));
+}
+
+TEST_F(DumpTool, XPrintsTheWallClockAndRawStatisticsWithoutFfcFrames)
+{
+    const std::string recording = Simulate({"--model=2301", "--frames=30"});
+    const auto now = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
+    const long long before = now();
+    const ToolResult r = Dump({"--read-kri=" + recording, "-x"});
+    const long long after = now();
+    ASSERT_EQ(r.exitCode, 0);
+    const std::vector<std::string> lines = Lines(r.out);
+    const std::vector<std::string> expected = Lines(ReferenceOutput(recording, {.raw = true, .ignoreFfc = true, .ignoreInvalid = true}));
+    ASSERT_EQ(lines.size(), expected.size());
+    EXPECT_EQ(lines[0], expected[0]);
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const long long tick = std::stoll(lines[i].substr(0, 15));
+        EXPECT_GE(tick, before);
+        EXPECT_LE(tick, after);
+        EXPECT_EQ(lines[i].substr(15), expected[i].substr(15));
+    }
+}
+
+TEST_F(DumpTool, RegionAbove1000KelvinReports1000AsItsMinimum)
+{
+    // At resolution 10 a type B word above 10000 is above 1000 K: paint a block of 1234.5 K.
+    const std::string recording = Simulate({"--model=2301", "--frames=3", "--resolution=10"});
+    EditRecording(recording, [](unsigned char* frame, size_t) {
+        for (unsigned y = 10; y < 30; ++y)
+            for (unsigned x = 20; x < 40; ++x) {
+                frame[(y * 80 + x) * 2] = 12345 >> 8;
+                frame[(y * 80 + x) * 2 + 1] = 12345 & 0xFF;
+            }
+    });
+    const ToolResult r = Dump({"--read-kri=" + recording, "--region=25,15,34,24", "--region=40,40,40,40"});
+    ASSERT_EQ(r.exitCode, 0);
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 4u);
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const std::vector<std::string> columns = Columns(lines[i]);
+        ASSERT_EQ(columns.size(), 14u);
+        EXPECT_EQ(columns[8] + " " + columns[9] + " " + columns[10], "1234.50 1000.00 1234.50");
+        EXPECT_NEAR(std::stod(columns[11]), 295.0, 6.0);
+    }
+}
+
+struct TruthCase {
+    uint16_t productId;
+    unsigned x, y; // a pixel of the flat background, away from the objects and any reference strip
+};
+
+class DumpTruth : public DumpTool, public testing::WithParamInterface<TruthCase> {};
+
+TEST_P(DumpTruth, OnePixelOfTheBackgroundReadsTheSimulatorsTruth)
+{
+    const TruthCase& c = GetParam();
+    constexpr uint32_t kSeed = 5;
+    const std::string recording =
+        Simulate({Format("--model=%04X", c.productId), "--frames=20", Format("--seed=%u", kSeed)});
+    const ToolResult r = Dump({"--read-kri=" + recording, Format("--region=%u,%u,%u,%u", c.x, c.y, c.x, c.y)});
+    ASSERT_EQ(r.exitCode, 0);
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 21u);
+
+    korvan::sim::SimOptions options;
+    options.productId = c.productId;
+    korvan::sim::SceneSimulator simulator(options);
+    const korvan::sim::Scene scene(kSeed, simulator.width(), simulator.height());
+    for (uint32_t frame = 0; frame < 20; ++frame) {
+        const std::vector<std::string> columns = Columns(lines[frame + 1]);
+        ASSERT_EQ(columns.size(), 11u);
+        EXPECT_EQ(columns[8], columns[9]);
+        EXPECT_EQ(columns[8], columns[10]);
+        EXPECT_NEAR(std::stod(columns[8]), scene.NoiselessTemperature(c.x, c.y, frame), 0.05) << "frame " << frame;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryModel, DumpTruth,
+                         testing::Values(TruthCase{0x2300, 24, 3}, TruthCase{0x2301, 24, 3}, TruthCase{0x2302, 48, 6},
+                                         TruthCase{0x2303, 48, 6}, TruthCase{0x2320, 24, 3}),
+                         [](const testing::TestParamInfo<TruthCase>& info) {
+                             return Format("Product%04X", info.param.productId);
+                         });
+
+TEST_F(DumpTool, EndsByItselfSoonAfterTheRecording)
+{
+    const std::string recording = Simulate({"--model=2301", "--frames=5"});
+    const auto start = std::chrono::steady_clock::now();
+    const ToolResult r = Dump({"--read-kri=" + recording});
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(Lines(r.out).size(), 6u);
+    // Unpaced playback of five frames and one or two 100 ms turns of the run loop; a tool that waited
+    // for the player's end-of-file park (1 s steps) or for a signal would take far longer.
+    EXPECT_LT(elapsed, std::chrono::seconds(5));
+}
+
+// ---- the command line ------------------------------------------------------------------------
+
+std::string Usage()
+{
+    static const std::string usage = RunTool(KORVAN_KORVANDUMP_BINARY, {"--help"}).err;
+    return usage;
+}
+
+TEST(DumpUsage, ComesWithHelpOrHFirstAndExitsWith1)
+{
+    const std::string usage = Usage();
+    EXPECT_EQ(usage.rfind("Usage: KORVANDump [OPTIONS]\n\nOPTIONS:\n  --region=<X1>,<Y1>,<X2>,<Y2>\n"
+                          "      Specify the region for output value average.\n",
+                          0),
+              0u);
+    EXPECT_NE(usage.find("\n  -x\n      Equals --ignore-ffc --ignore-invt --systick --raw.\n\n"), std::string::npos);
+    EXPECT_NE(usage.find("\n  --window-correction=[TYPE]\n      Set the window correction type.\n"
+                         "      ; TYPE : 0=None, 1=LWX-27\n\n"),
+              std::string::npos);
+    const std::string last = "\n  --dev=<DEVICE_PATH>\n      Specify device file to connect.\n"
+                             "      ; DEVICE_PATH : Device file path\n\n";
+    EXPECT_EQ(usage.substr(usage.size() - last.size()), last);
+    EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 67);
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"-h"}, {"-hx"}, {"--helpful"}, {"--raw", "--help", "--bogus"}, {"--region=1,2,3,4", "-h", "--region="}}) {
+        const ToolResult r = RunTool(KORVAN_KORVANDUMP_BINARY, args, DoubleEnvironment("camera=0"));
+        EXPECT_EQ(r.exitCode, 1) << args[0];
+        EXPECT_EQ(r.err, usage) << args[0];
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+struct ErrorCase {
+    const char* name;
+    std::vector<std::string> args; // "@" stands for a 80 x 60 recording
+    const char* cameras;
+    const char* err;
+};
+
+class DumpErrors : public DumpTool, public testing::WithParamInterface<ErrorCase> {
+protected:
+    static void SetUpTestSuite()
+    {
+        recording_ = testing::TempDir() + "dump_errors_" + std::to_string(getpid()) + ".kri";
+        ASSERT_EQ(RunTool(KORVAN_KORVANSIM_BINARY, {"--model=2301", "--frames=2", recording_}).exitCode, 0);
+    }
+    static std::string recording_;
+};
+std::string DumpErrors::recording_;
+
+TEST_P(DumpErrors, PrintsOneErrorLineAndExitsWith1)
+{
+    const ErrorCase& c = GetParam();
+    std::vector<std::string> args;
+    for (const std::string& arg : c.args)
+        args.push_back(arg == "@" ? "--read-kri=" + recording_ : arg);
+    const ToolResult r = Dump(args, c.cameras);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+}
+
+const ErrorCase kErrors[] = {
+    {"UnknownOption", {"--bogus"}, "", "***ERROR:Unknown option. : --bogus\n"},
+    {"ReadWithoutEquals", {"--read-kri"}, "", "***ERROR:Unknown option. : --read-kri\n"},
+    {"BadOptionBeforeHelp", {"--raw", "-y", "--help"}, "", "***ERROR:Unknown option. : -y\n"},
+    {"ThreeRegionValues", {"--region=0,0,10"}, "", "***ERROR:Number of region values is not 4.\n"},
+    {"FiveRegionValues", {"--region=0,0,10,10,5"}, "", "***ERROR:Number of region values is not 4.\n"},
+    {"TwoTrailingCommas", {"--region=0,0,10,10,,"}, "", "***ERROR:Number of region values is not 4.\n"},
+    {"EmptyRegionValue", {"--region=0,,1,1"}, "", "***ERROR:Number of region values is not 4.\n"},
+    {"LetterInRegionValue", {"--region=1a,2,3,4"}, "", "***ERROR:Number of region values is not 4.\n"},
+    {"RegionValueAbove65535", {"--region=70000,0,1,1"}, "", "***ERROR:Number of region values is not 4.\n"},
+    {"NineDigitsMakeTwoValues", {"--region=000000001,2,3,4"}, "", "***ERROR:Number of region values is not 4.\n"},
+    {"EmptyRegion", {"--region="}, "", "***ERROR:Number of region values is not 4.\n"},
+    {"FifthRegion",
+     {"--region=0,0,1,1", "--region=0,0,1,1", "--region=0,0,1,1", "--region=0,0,1,1", "--region=0,0,1,1"},
+     "",
+     "***ERROR:Too many regions.\n"},
+    {"EmptyWritePath", {"--write-kri="}, "", "***ERROR:Path is not specified after '--write-kri='.\n"},
+    {"EmptyReadPath", {"--read-kri="}, "", "***ERROR:Path is not specified after '--read-kri='.\n"},
+    {"WindowType2", {"--window-correction=2"}, "", "***ERROR:Invalid value after '--window-correction='.\n"},
+    {"WindowTypeNegative", {"--window-correction=-1"}, "", "***ERROR:Invalid value after '--window-correction='.\n"},
+    {"ReadThenWrite", {"--read-kri=a.kri", "--write-kri=b.kri"}, "",
+     "***ERROR:--write-kri and --read-kri must be specified exclusively.\n"},
+    {"WriteThenRead", {"--write-kri=b.kri", "--read-kri=a.kri"}, "",
+     "***ERROR:--write-kri and --read-kri must be specified exclusively.\n"},
+    {"ReadWithDevice", {"--dev=/dev/video0", "--read-kri=a.kri"}, "camera=0",
+     "***ERROR:--dev can not be specified with --read-kri.\n"},
+    {"OptionErrorBeforeExclusivity", {"--read-kri=a.kri", "--write-kri=b.kri", "--bogus"}, "",
+     "***ERROR:Unknown option. : --bogus\n"},
+    {"MissingRecording", {"--read-kri=/nonexistent/a.kri"}, "", "***ERROR:23: file I/O error\n"},
+    {"NoCamera", {}, "", "***ERROR:3: device not found\n"},
+    {"NoCameraYet", {}, "camera=0 appear_after=100000", "***ERROR:3: device not found\n"},
+    {"NotAVideoDevice", {"--dev=/etc/hostname"}, "camera=0", "***ERROR:3: device not found\n"},
+    {"EmptyDevicePath", {"--dev="}, "camera=0", "***ERROR:3: device not found\n"},
+    {"DeviceBusy", {"--dev=/dev/video0"}, "camera=0 open_errno=EBUSY", "***ERROR:13: V4L2 error (0x00000010)\n"},
+    {"ListedDeviceBusy", {}, "camera=0 open_errno=EBUSY", "***ERROR:13: V4L2 error (0x00000010)\n"},
+    {"RegionAsWideAsTheFrame", {"@", "--region=0,0,80,10"}, "", "***ERROR:Invalid region: 0 0 80 10\n"},
+    {"SecondRegionInverted", {"@", "--region=0,0,79,59", "--region=5,0,4,10"}, "",
+     "***ERROR:Invalid region: 5 0 4 10\n"},
+    {"RegionBelowTheFrame", {"@", "--region=0,60,0,60"}, "", "***ERROR:Invalid region: 0 60 0 60\n"},
+    {"RegionRowsInverted", {"--region=0,5,0,4", "@"}, "", "***ERROR:Invalid region: 0 5 0 4\n"},
+    {"InvalidRegionOnACamera", {"--region=0,0,0,65535"}, "camera=0", "***ERROR:Invalid region: 0 0 0 65535\n"},
+    {"UnwritableRecording", {"--write-kri=/nonexistent/dir/x.kri"}, "camera=0",
+     "***ERROR:Cannot record to the file (file I/O error)\n"},
+    {"CaptureDoesNotStart", {}, "camera=0 fail_ioctl=STREAMON:EIO", "***ERROR:Cannot start capturing\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Runs, DumpErrors, testing::ValuesIn(kErrors),
+                         [](const testing::TestParamInfo<ErrorCase>& info) { return info.param.name; });
+
+TEST_F(DumpTool, AcceptsTheEdgesOfItsValues)
+{
+    const std::string recording = Simulate({"--model=2301", "--frames=2"});
+    // A trailing comma, the last pixel, window types read as 0 from empty or non-numeric text, and a
+    // later path replacing an earlier one.
+    const ToolResult r = Dump({"--read-kri=/nonexistent.kri", "--read-kri=" + recording, "--region=0,0,10,10,",
+                               "--region=79,59,79,59", "--window-correction=", "--window-correction=x1", "--wait-connect"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, ReferenceOutput(recording, {.regions = {{0, 0, 10, 10}, {79, 59, 79, 59}}}));
+}
+
+// ---- against the camera double ---------------------------------------------------------------
+
+constexpr const char* kCamera = "camera=0 product=0x2301 frame_us=30000";
+
+// Reads until `count` frame lines (after the header) have come, or 30 s passed.
+bool WaitForFrameLines(ToolProcess& tool, size_t count)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end) {
+        const std::string& out = tool.PumpFor(50);
+        if (static_cast<size_t>(std::count(out.begin(), out.end(), '\n')) >= count + 1)
+            return true;
+    }
+    return false;
+}
+
+TEST_F(DumpTool, StreamsTheCameraUntilHangup)
+{
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{}, {"--dev=/dev/video0"}}) {
+        ToolProcess tool(KORVAN_KORVANDUMP_BINARY, args, DoubleEnvironment(kCamera));
+        ASSERT_TRUE(WaitForFrameLines(tool, 3));
+        tool.Signal(SIGHUP);
+        const ToolResult r = tool.Wait(30000);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.err, "");
+        const std::vector<std::string> lines = Lines(r.out);
+        ASSERT_GE(lines.size(), 4u);
+        EXPECT_EQ(lines[0], "        SYSTIME       TIME   TIME_FFC FCS   FPAT FPATFC   HOUT HOUTFC  TAVE1  TMIN1  TMAX1");
+        for (size_t i = 1; i < lines.size(); ++i) {
+            // The whole frame of the simulated scene: a cold object at 275 K, a hot spot at 340 K.
+            const std::vector<std::string> columns = Columns(lines[i]);
+            ASSERT_EQ(columns.size(), 11u) << lines[i];
+            EXPECT_NEAR(std::stod(columns[8]), 295.0, 5.0) << lines[i];
+            EXPECT_NEAR(std::stod(columns[9]), 275.0, 0.5) << lines[i];
+            EXPECT_NEAR(std::stod(columns[10]), 340.0, 0.5) << lines[i];
+        }
+    }
+}
+
+TEST_F(DumpTool, RecordsWhatItPrintsAndReadsItBackAlike)
+{
+    const std::string recording = Path("camera.kri");
+    const std::vector<std::string> options{"--region=0,0,159,119", "--region=30,20,40,30", "--raw"};
+    std::vector<std::string> args = options;
+    args.push_back("--write-kri=" + recording);
+    ToolProcess tool(KORVAN_KORVANDUMP_BINARY, args, DoubleEnvironment("camera=0 product=0x2303 frame_us=30000"));
+    ASSERT_TRUE(WaitForFrameLines(tool, 5));
+    tool.Signal(SIGHUP);
+    const ToolResult live = tool.Wait(30000);
+    ASSERT_EQ(live.exitCode, 0);
+
+    args = options;
+    args.push_back("--read-kri=" + recording);
+    const ToolResult played = Dump(args);
+    ASSERT_EQ(played.exitCode, 0);
+    const std::vector<std::string> liveLines = Lines(live.out);
+    const std::vector<std::string> playedLines = Lines(played.out);
+    ASSERT_EQ(playedLines.size(), liveLines.size());
+    EXPECT_EQ(playedLines[0], liveLines[0]);
+    for (size_t i = 1; i < liveLines.size(); ++i)
+        EXPECT_EQ(playedLines[i].substr(15), liveLines[i].substr(15)) << "line " << i; // all but the time
+}
+
+TEST_F(DumpTool, UnpluggingTheCameraEndsTheRunWith0)
+{
+    const ToolResult r = Dump({}, std::string(kCamera) + " unplug_after_frames=4");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+    const size_t lines = Lines(r.out).size();
+    EXPECT_GE(lines, 2u);
+    EXPECT_LE(lines, 5u);
+}
+
+TEST_F(DumpTool, WaitConnectPicksUpACameraThatAppearsLater)
+{
+    for (const bool hangupWhileWaiting : {false, true}) {
+        SCOPED_TRACE(hangupWhileWaiting ? "hangup while waiting" : "streaming");
+        const auto start = std::chrono::steady_clock::now();
+        ToolProcess tool(KORVAN_KORVANDUMP_BINARY, {"--wait-connect"},
+                         DoubleEnvironment(std::string(kCamera) + " appear_after=1500"));
+        if (hangupWhileWaiting) {
+            tool.PumpFor(500);
+            tool.Signal(SIGHUP);
+        }
+        EXPECT_EQ(tool.PumpFor(500), "") << "nothing before the camera is there";
+        if (!hangupWhileWaiting) {
+            ASSERT_TRUE(WaitForFrameLines(tool, 2));
+            tool.Signal(SIGHUP);
+        }
+        // A hangup while waiting does not end the wait: the run starts, then stops at its first check.
+        const ToolResult r = tool.Wait(30000);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_NE(r.out.find("        SYSTIME       TIME"), std::string::npos) << r.out; // capture started
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400));
+    }
+}
+
+} // namespace
