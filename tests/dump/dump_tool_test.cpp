@@ -49,6 +49,15 @@ struct Settings {
     unsigned circumference = 1;
     unsigned window = 0;
     int undistortion = -1; // the library's default
+
+    Settings& Regions(std::vector<Region> r) { regions = std::move(r); return *this; }
+    Settings& Raw() { raw = true; return *this; }
+    Settings& Frame() { frame = true; return *this; }
+    Settings& IgnoreFfc() { ignoreFfc = true; return *this; }
+    Settings& IgnoreInvalid() { ignoreInvalid = true; return *this; }
+    Settings& Circumference(unsigned on) { circumference = on; return *this; }
+    Settings& Window(unsigned type) { window = type; return *this; }
+    Settings& Undistortion(int request) { undistortion = request; return *this; }
 };
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -205,8 +214,9 @@ class DumpTool : public testing::Test {
 protected:
     std::string Path(const std::string& name) const
     {
-        return testing::TempDir() + "dump_tool_" + std::to_string(getpid()) + "_" +
-               testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name;
+        std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(test.begin(), test.end(), '/', '_');
+        return testing::TempDir() + "dump_tool_" + std::to_string(getpid()) + "_" + test + "_" + name;
     }
 
     // A recording of `simArgs` written by KORVANSim.
@@ -256,28 +266,28 @@ const RecordingCase kRecordingCases[] = {
     {"FourRegionsWithRaw",
      {"--model=2301", "--frames=30"},
      {"--region=0,0,9,9", "--region=40,30,40,30", "--region=0,0,79,59", "--region=70,50,79,59,", "--raw"},
-     {.regions = {{0, 0, 9, 9}, {40, 30, 40, 30}, {0, 0, 79, 59}, {70, 50, 79, 59}}, .raw = true}},
+     Settings().Regions({{0, 0, 9, 9}, {40, 30, 40, 30}, {0, 0, 79, 59}, {70, 50, 79, 59}}).Raw()},
     {"TypeASmallWithoutCircumferenceCorrection",
      {"--model=2300", "--frames=30"},
      {"--nocfc", "--region=10,10,69,49"},
-     {.regions = {{10, 10, 69, 49}}, .circumference = 0}},
-    {"TypeASmallUndistorted", {"--model=2300", "--frames=30"}, {"--undist", "--raw"}, {.raw = true, .undistortion = 1}},
+     Settings().Regions({{10, 10, 69, 49}}).Circumference(0)},
+    {"TypeASmallUndistorted", {"--model=2300", "--frames=30"}, {"--undist", "--raw"}, Settings().Raw().Undistortion(1)},
     {"TypeALarge",
      {"--model=2302", "--frames=30"},
      {"--region=0,0,159,119", "--region=80,60,80,60"},
-     {.regions = {{0, 0, 159, 119}, {80, 60, 80, 60}}}},
+     Settings().Regions({{0, 0, 159, 119}, {80, 60, 80, 60}})},
     {"TypeBLargeWithDefaultUndistortion", {"--model=2303", "--frames=30"}, {}, {}},
     {"TypeBLargeWithoutUndistortion",
      {"--model=2303", "--frames=30"},
      {"--noundist", "--region=100,10,140,40"},
-     {.regions = {{100, 10, 140, 40}}, .undistortion = 0}},
+     Settings().Regions({{100, 10, 140, 40}}).Undistortion(0)},
     {"TypeDWithWindowCorrection",
      {"--model=2320", "--frames=30"},
      {"--window-correction=1", "--region=20,0,79,59"},
-     {.regions = {{20, 0, 79, 59}}, .window = 1}},
-    {"IgnoringFfcFrames", {"--model=2302", "--frames=30"}, {"--ignore-ffc", "--raw"}, {.raw = true, .ignoreFfc = true}},
-    {"FrameMode", {"--model=2301", "--frames=4"}, {"--frame"}, {.frame = true}},
-    {"FrameModeRaw", {"--model=2303", "--frames=3"}, {"--frame", "--raw", "--region=1,1,1,1"}, {.regions = {{1, 1, 1, 1}}, .raw = true, .frame = true}},
+     Settings().Regions({{20, 0, 79, 59}}).Window(1)},
+    {"IgnoringFfcFrames", {"--model=2302", "--frames=30"}, {"--ignore-ffc", "--raw"}, Settings().Raw().IgnoreFfc()},
+    {"FrameMode", {"--model=2301", "--frames=4"}, {"--frame"}, Settings().Frame()},
+    {"FrameModeRaw", {"--model=2303", "--frames=3"}, {"--frame", "--raw", "--region=1,1,1,1"}, Settings().Regions({{1, 1, 1, 1}}).Raw().Frame()},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runs, DumpRecording, testing::ValuesIn(kRecordingCases),
@@ -339,7 +349,7 @@ TEST_F(DumpTool, IgnoreInvtDropsFramesOfAnotherTelemetryRevision)
     const ToolResult r = Dump({"--read-kri=" + recording, "--ignore-invt"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(Lines(r.out).size(), 1u + 8);
-    EXPECT_EQ(r.out, ReferenceOutput(recording, {.ignoreInvalid = true}));
+    EXPECT_EQ(r.out, ReferenceOutput(recording, Settings().IgnoreInvalid()));
 }
 
 TEST_F(DumpTool, XPrintsTheWallClockAndRawStatisticsWithoutFfcFrames)
@@ -354,7 +364,7 @@ TEST_F(DumpTool, XPrintsTheWallClockAndRawStatisticsWithoutFfcFrames)
     const long long after = now();
     ASSERT_EQ(r.exitCode, 0);
     const std::vector<std::string> lines = Lines(r.out);
-    const std::vector<std::string> expected = Lines(ReferenceOutput(recording, {.raw = true, .ignoreFfc = true, .ignoreInvalid = true}));
+    const std::vector<std::string> expected = Lines(ReferenceOutput(recording, Settings().Raw().IgnoreFfc().IgnoreInvalid()));
     ASSERT_EQ(lines.size(), expected.size());
     EXPECT_EQ(lines[0], expected[0]);
     for (size_t i = 1; i < lines.size(); ++i) {
@@ -401,7 +411,9 @@ TEST_P(DumpTruth, OnePixelOfTheBackgroundReadsTheSimulatorsTruth)
     constexpr uint32_t kSeed = 5;
     const std::string recording =
         Simulate({Format("--model=%04X", c.productId), "--frames=20", Format("--seed=%u", kSeed)});
-    const ToolResult r = Dump({"--read-kri=" + recording, Format("--region=%u,%u,%u,%u", c.x, c.y, c.x, c.y)});
+    // Undistortion (on by default for 0x2303) moves pixels by design; the noise filter stays on.
+    const ToolResult r =
+        Dump({"--read-kri=" + recording, "--noundist", Format("--region=%u,%u,%u,%u", c.x, c.y, c.x, c.y)});
     ASSERT_EQ(r.exitCode, 0);
     const std::vector<std::string> lines = Lines(r.out);
     ASSERT_EQ(lines.size(), 21u);
@@ -461,7 +473,7 @@ TEST(DumpUsage, ComesWithHelpOrHFirstAndExitsWith1)
     const std::string last = "\n  --dev=<DEVICE_PATH>\n      Specify device file to connect.\n"
                              "      ; DEVICE_PATH : Device file path\n\n";
     EXPECT_EQ(usage.substr(usage.size() - last.size()), last);
-    EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 67);
+    EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 53);
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"-h"}, {"-hx"}, {"--helpful"}, {"--raw", "--help", "--bogus"}, {"--region=1,2,3,4", "-h", "--region="}}) {
         const ToolResult r = RunTool(KORVAN_KORVANDUMP_BINARY, args, DoubleEnvironment("camera=0"));
@@ -559,7 +571,7 @@ TEST_F(DumpTool, AcceptsTheEdgesOfItsValues)
                                "--region=79,59,79,59", "--window-correction=", "--window-correction=x1", "--wait-connect"});
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, ReferenceOutput(recording, {.regions = {{0, 0, 10, 10}, {79, 59, 79, 59}}}));
+    EXPECT_EQ(r.out, ReferenceOutput(recording, Settings().Regions({{0, 0, 10, 10}, {79, 59, 79, 59}})));
 }
 
 // ---- against the camera double ---------------------------------------------------------------

@@ -5,8 +5,11 @@
 
 #include "decode/telemetry.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
 #include <sys/time.h>
 
 namespace korvan::dump {
@@ -113,6 +116,29 @@ void ScanRegion(const Region& region, const uint16_t* values, unsigned width, do
     average = sum / static_cast<double>(count);
 }
 
+// Frame lines wait for the column header. Delivery begins as soon as capture starts, before the main
+// thread has written the header, and an unpaced recording would otherwise put frame lines above it.
+std::atomic<bool> g_outputOpen{false};
+std::mutex g_outputMutex;
+std::condition_variable g_outputOpened;
+
+void OpenOutput()
+{
+    {
+        std::lock_guard lock(g_outputMutex);
+        g_outputOpen.store(true);
+    }
+    g_outputOpened.notify_all();
+}
+
+void WaitForOutput()
+{
+    if (g_outputOpen.load())
+        return;
+    std::unique_lock lock(g_outputMutex);
+    g_outputOpened.wait(lock, [] { return g_outputOpen.load(); });
+}
+
 // Advances the fill mark of a line buffer by what snprintf wrote, never past its end.
 int Append(size_t size, int used, int written)
 {
@@ -130,6 +156,7 @@ void WriteColumnHeader()
     if (state.frameMode) {
         std::printf("          %15s %10s %10s %3s %6s %6s %6s %6s\n", "SYSTIME", "TIME", "TIME_FFC", "FCS", "FPAT",
                     "FPATFC", "HOUT", "HOUTFC");
+        OpenOutput();
         return;
     }
     std::printf("%15s %10s %10s %3s %6s %6s %6s %6s", "SYSTIME", "TIME", "TIME_FFC", "FCS", "FPAT", "FPATFC", "HOUT",
@@ -141,6 +168,12 @@ void WriteColumnHeader()
             std::printf(" %7s%d %4s%d %4s%d", "RAVE", i, "RMIN", i, "RMAX", i);
     }
     std::printf("\n");
+    OpenOutput();
+}
+
+void AbandonOutput()
+{
+    OpenOutput();
 }
 
 void StatisticsCallback(_KrDev* handle, unsigned char* frame, unsigned int, void*)
@@ -195,6 +228,7 @@ void StatisticsCallback(_KrDev* handle, unsigned char* frame, unsigned int, void
         }
     }
     used = Append(sizeof line, used, std::snprintf(line + used, sizeof line - used, "\n"));
+    WaitForOutput();
     std::fwrite(line, 1, static_cast<size_t>(used), stdout);
 }
 
@@ -216,6 +250,7 @@ void FrameDumpCallback(_KrDev* handle, unsigned char* frame, unsigned int, void*
     char timeColumn[kTimeColumnSize];
     FormatTimeColumn(handle, timeColumn);
     const FrameTelemetry t = ReadTelemetry(telemetry);
+    WaitForOutput();
     flockfile(stdout);
     std::printf("TELEMETRY %15s %10d %10d %3d %6.2lf %6.2lf %6.2lf %6.2lf\n", timeColumn, t.time, t.timeAtFfc,
                 static_cast<int>(t.ffcState), t.fpaTemp, t.fpaTempAtFfc, t.housingTemp, t.housingTempAtFfc);

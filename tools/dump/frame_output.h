@@ -10,8 +10,10 @@ namespace korvan::dump {
 void StatisticsCallback(_KrDev* handle, unsigned char* frame, unsigned int length, void* userData);
 void FrameDumpCallback(_KrDev* handle, unsigned char* frame, unsigned int length, void* userData);
 
-// The column header line, written once after capture has started.
+// The column header line, written once after capture has started. Frame lines wait for it.
 void WriteColumnHeader();
+// Lets frame lines through without a header, when capture failed to start.
+void AbandonOutput();
 
 } // namespace korvan::dump
 

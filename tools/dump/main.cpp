@@ -137,6 +137,7 @@ int Start(_KrDev* handle)
     }
     if (KrLib_CaptureStart(handle) != KR_STATUS_OK) {
         std::fputs("***ERROR:Cannot start capturing\n", stderr);
+        AbandonOutput();
         if (state.write)
             KrLib_FileWriteStop(handle);
         KrLib_Release(handle);
