@@ -615,26 +615,30 @@ TEST_F(DumpTool, StreamsTheCameraUntilHangup)
 
 TEST_F(DumpTool, RecordsWhatItPrintsAndReadsItBackAlike)
 {
-    const std::string recording = Path("camera.kri");
-    const std::vector<std::string> options{"--region=0,0,159,119", "--region=30,20,40,30", "--raw"};
-    std::vector<std::string> args = options;
-    args.push_back("--write-kri=" + recording);
-    ToolProcess tool(KORVAN_KORVANDUMP_BINARY, args, DoubleEnvironment("camera=0 product=0x2303 frame_us=30000"));
-    ASSERT_TRUE(WaitForFrameLines(tool, 5));
-    tool.Signal(SIGHUP);
-    const ToolResult live = tool.Wait(30000);
-    ASSERT_EQ(live.exitCode, 0);
+    // An interrupt stops a run like a hangup does: the recording keeps every frame that was printed.
+    for (const int stopSignal : {SIGHUP, SIGINT}) {
+        SCOPED_TRACE(stopSignal == SIGHUP ? "SIGHUP" : "SIGINT");
+        const std::string recording = Path("camera.kri");
+        const std::vector<std::string> options{"--region=0,0,159,119", "--region=30,20,40,30", "--raw"};
+        std::vector<std::string> args = options;
+        args.push_back("--write-kri=" + recording);
+        ToolProcess tool(KORVAN_KORVANDUMP_BINARY, args, DoubleEnvironment("camera=0 product=0x2303 frame_us=30000"));
+        ASSERT_TRUE(WaitForFrameLines(tool, 5));
+        tool.Signal(stopSignal);
+        const ToolResult live = tool.Wait(30000);
+        ASSERT_EQ(live.exitCode, 0);
 
-    args = options;
-    args.push_back("--read-kri=" + recording);
-    const ToolResult played = Dump(args);
-    ASSERT_EQ(played.exitCode, 0);
-    const std::vector<std::string> liveLines = Lines(live.out);
-    const std::vector<std::string> playedLines = Lines(played.out);
-    ASSERT_EQ(playedLines.size(), liveLines.size());
-    EXPECT_EQ(playedLines[0], liveLines[0]);
-    for (size_t i = 1; i < liveLines.size(); ++i)
-        EXPECT_EQ(playedLines[i].substr(15), liveLines[i].substr(15)) << "line " << i; // all but the time
+        args = options;
+        args.push_back("--read-kri=" + recording);
+        const ToolResult played = Dump(args);
+        ASSERT_EQ(played.exitCode, 0);
+        const std::vector<std::string> liveLines = Lines(live.out);
+        const std::vector<std::string> playedLines = Lines(played.out);
+        ASSERT_EQ(playedLines.size(), liveLines.size());
+        EXPECT_EQ(playedLines[0], liveLines[0]);
+        for (size_t i = 1; i < liveLines.size(); ++i)
+            EXPECT_EQ(playedLines[i].substr(15), liveLines[i].substr(15)) << "line " << i; // all but the time
+    }
 }
 
 TEST_F(DumpTool, UnpluggingTheCameraEndsTheRunWith0)

@@ -24,7 +24,7 @@ namespace {
 
 constexpr unsigned int kPollIntervalMs = 100;
 
-void OnHangup(int)
+void OnStopSignal(int)
 {
     g_stop.store(true);
 }
@@ -34,12 +34,12 @@ void OnEndOfRecording(_KrDev*, void*)
     g_stop.store(true);
 }
 
-void InstallHangupHandler()
+void InstallStopHandler(int signalNumber)
 {
     struct sigaction action{};
-    action.sa_handler = OnHangup;
+    action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGHUP, &action, nullptr);
+    sigaction(signalNumber, &action, nullptr);
 }
 
 KrFrameCallback FrameCallback()
@@ -126,6 +126,11 @@ int SetUp(_KrDev* handle)
 int Start(_KrDev* handle)
 {
     RunState& state = State();
+    // From here on an interrupt or termination stops the run like a hangup, so that a recording is
+    // closed with its buffered frames instead of being cut off mid-record. Before (while waiting for a
+    // camera, say) they still end the process at once.
+    InstallStopHandler(SIGINT);
+    InstallStopHandler(SIGTERM);
     if (state.write) {
         const unsigned int status = KrLib_FileWriteSetup(handle, state.filePath.c_str());
         if (status != KR_STATUS_OK) {
@@ -163,7 +168,7 @@ void RunLoop(_KrDev* handle)
 int main(int argc, char** argv)
 {
     using namespace korvan::dump;
-    InstallHangupHandler();
+    InstallStopHandler(SIGHUP);
     int status = ParseCommandLine(argc, argv, State());
     if (status >= 0)
         return status;

@@ -45,7 +45,8 @@ struct RunState {
 
 RunState& State();
 
-// Set from the SIGHUP handler and the end-of-recording callback; read by the run loop.
+// Set from the stop-signal handler (SIGHUP; SIGINT and SIGTERM once running) and the end-of-recording
+// callback; read by the run loop.
 extern std::atomic<bool> g_stop;
 static_assert(std::atomic<bool>::is_always_lock_free, "the stop flag is set from a signal handler");
 
