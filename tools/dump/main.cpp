@@ -42,6 +42,17 @@ void InstallStopHandler(int signalNumber)
     sigaction(signalNumber, &action, nullptr);
 }
 
+// Interrupt and termination stop the run too, unless whoever started the tool ignores them (a
+// background job ignores interrupts).
+void InstallInterruptHandlers()
+{
+    for (const int signalNumber : {SIGINT, SIGTERM}) {
+        struct sigaction current{};
+        if (sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
+            InstallStopHandler(signalNumber);
+    }
+}
+
 KrFrameCallback FrameCallback()
 {
     return State().frameMode ? FrameDumpCallback : StatisticsCallback;
@@ -129,8 +140,7 @@ int Start(_KrDev* handle)
     // From here on an interrupt or termination stops the run like a hangup, so that a recording is
     // closed with its buffered frames instead of being cut off mid-record. Before (while waiting for a
     // camera, say) they still end the process at once.
-    InstallStopHandler(SIGINT);
-    InstallStopHandler(SIGTERM);
+    InstallInterruptHandlers();
     if (state.write) {
         const unsigned int status = KrLib_FileWriteSetup(handle, state.filePath.c_str());
         if (status != KR_STATUS_OK) {
