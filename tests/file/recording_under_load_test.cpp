@@ -117,7 +117,7 @@ private:
 TEST(RecordingUnderLoad, EveryCapturedFrameIsPlayedBackOnceInOrderByteForByte)
 {
     ASSERT_TRUE(CameraDouble::Loaded()) << "run with the camera double preloaded";
-    CameraDouble::Configure("camera=0 product=0x2301 frame_us=1000");
+    CameraDouble::Configure("camera=0 frames=pattern product=0x2301 frame_us=1000"); // load, not content
     const std::string path = (std::filesystem::temp_directory_path() /
                               ("korvan-under-load-" + std::to_string(getpid()) + ".kri")).string();
     size_t seen = 0;
