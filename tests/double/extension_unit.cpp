@@ -118,19 +118,19 @@ int HandleQuery(DoubleState& state, CameraState& camera, const uvc_xu_control_qu
 {
     if (query.unit != kUnit)
         return ENOENT;
-    const SelectorSpec* spec = nullptr;
+    const SelectorSpec* layout = nullptr;
     for (const SelectorSpec& entry : kSelectors) {
         if (entry.selector == query.selector)
-            spec = &entry;
+            layout = &entry;
     }
-    if (!spec)
+    if (!layout)
         return ENOENT;
     if (query.query != UVC_SET_CUR && query.query != UVC_GET_CUR)
         return EINVAL;
     bool write = query.query == UVC_SET_CUR;
-    if (write ? !spec->writable : !spec->readable)
+    if (write ? !layout->writable : !layout->readable)
         return EBADRQC;
-    if (query.size != spec->size)
+    if (query.size != layout->size)
         return ENOBUFS;
     if (!query.data)
         return EFAULT;

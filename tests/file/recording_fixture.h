@@ -46,8 +46,8 @@ struct RecordSpec {
 // Records with the given stamps; frame i carries mark i + 1 (see MarkedFrame).
 std::vector<RecordSpec> EvenRecords(unsigned count, uint64_t intervalMs, uint64_t headOffset = 0);
 
-// Writes a recording of the product with one frame per spec. `frames`, when given, supplies the
-// frames instead (one per spec). The header carries 259/30 frames per second unless said otherwise.
+// Writes a recording of the product with one frame per frame description. `frames`, when given, supplies the
+// frames instead (one per description). The header carries 259/30 frames per second unless said otherwise.
 struct RecordingOptions {
     uint16_t productId = kProduct80;
     uint32_t rateNumerator = 259;

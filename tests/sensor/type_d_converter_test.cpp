@@ -143,9 +143,9 @@ protected:
                                                   outSize ? outSize : handle_->imageBytes);
     }
 
-    uint16_t ConvertOne(const FrameSpec& spec)
+    uint16_t ConvertOne(const FrameSpec& frameSetup)
     {
-        FrameBuilder frame = MakeFrame(handle_.get(), spec);
+        FrameBuilder frame = MakeFrame(handle_.get(), frameSetup);
         EXPECT_EQ(Convert(frame), KR_STATUS_OK);
         return Word(kPixelY * handle_->width + kPixelX);
     }
@@ -171,7 +171,7 @@ TEST_F(TypeDConverterTest, StoredWords)
 {
     struct Case {
         const char* name;
-        FrameSpec spec;
+        FrameSpec frameSetup;
         uint16_t word;
     };
     const Case cases[] = {
@@ -189,15 +189,15 @@ TEST_F(TypeDConverterTest, StoredWords)
     };
     for (const Case& c : cases) {
         SetUp(); // fresh averages for every frame
-        EXPECT_EQ(ConvertOne(c.spec), c.word) << c.name;
+        EXPECT_EQ(ConvertOne(c.frameSetup), c.word) << c.name;
     }
 }
 
 TEST_F(TypeDConverterTest, UpsideDownPutsTheFirstPixelLast)
 {
-    FrameSpec spec;
-    spec.pixelWord = 34500;
-    FrameBuilder frame = MakeFrame(handle_.get(), spec);
+    FrameSpec frameSetup;
+    frameSetup.pixelWord = 34500;
+    FrameBuilder frame = MakeFrame(handle_.get(), frameSetup);
     frame.SetPixelIndex(0, 34500);
     handle_->upsideDown = 1;
     ASSERT_EQ(Convert(frame), KR_STATUS_OK);
@@ -210,30 +210,30 @@ TEST_F(TypeDConverterTest, UpsideDownPutsTheFirstPixelLast)
 // the baseline, empties the image averages and freezes the sensor averages until it ends.
 TEST_F(TypeDConverterTest, HoldAroundAnFfc)
 {
-    FrameSpec spec;
-    spec.timeAtFfc = 5000;
-    spec.crossWord = 30100;
+    FrameSpec frameSetup;
+    frameSetup.timeAtFfc = 5000;
+    frameSetup.crossWord = 30100;
     for (uint32_t time : {6000u, 9000u}) {
-        spec.time = time;
-        ConvertOne(spec);
+        frameSetup.time = time;
+        ConvertOne(frameSetup);
         EXPECT_EQ(handle_->refHold, 0u) << time;
     }
 
-    spec.time = 9001; // dt 4001
-    spec.crossWord = 31000;
-    spec.sensorWord = 2048;
-    ConvertOne(spec);
+    frameSetup.time = 9001; // dt 4001
+    frameSetup.crossWord = 31000;
+    frameSetup.sensorWord = 2048;
+    ConvertOne(frameSetup);
     EXPECT_EQ(handle_->refHold, 1u);
     EXPECT_DOUBLE_EQ(handle_->refBaseline, 301.0); // the averages before this frame
     EXPECT_NEAR(handle_->refSensorAvg[1].Get(), 295.5927, 0.00005); // not fed while holding
 
-    spec.time = 13999; // dt 8999: still holding
-    ConvertOne(spec);
+    frameSetup.time = 13999; // dt 8999: still holding
+    ConvertOne(frameSetup);
     EXPECT_EQ(handle_->refHold, 1u);
 
-    spec.time = 14000; // dt 9000: the hold ends and the emptied image averages refill
-    spec.crossWord = 30500;
-    ConvertOne(spec);
+    frameSetup.time = 14000; // dt 9000: the hold ends and the emptied image averages refill
+    frameSetup.crossWord = 30500;
+    ConvertOne(frameSetup);
     EXPECT_EQ(handle_->refHold, 0u);
     EXPECT_DOUBLE_EQ(handle_->refPixelAvg[0].Get(), 305.0);
     EXPECT_NEAR(handle_->refSensorAvg[0].Get(), 340.0479, 0.00005);
@@ -242,10 +242,10 @@ TEST_F(TypeDConverterTest, HoldAroundAnFfc)
 
 TEST_F(TypeDConverterTest, HoldFromTheFirstFrameHasNoReference)
 {
-    FrameSpec spec;
-    spec.time = 20000;
-    spec.timeAtFfc = 15000;
-    ASSERT_EQ(ConvertOne(spec), 0); // A = 0 K, so everything is spread far below zero
+    FrameSpec frameSetup;
+    frameSetup.time = 20000;
+    frameSetup.timeAtFfc = 15000;
+    ASSERT_EQ(ConvertOne(frameSetup), 0); // A = 0 K, so everything is spread far below zero
     EXPECT_EQ(handle_->refHold, 1u);
     EXPECT_DOUBLE_EQ(handle_->refBaseline, 0.0);
 }
