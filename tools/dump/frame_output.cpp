@@ -176,14 +176,20 @@ void AbandonOutput()
     OpenOutput();
 }
 
+// The start both callbacks share: the frame filters, then the decode into the image buffer. False
+// drops the frame.
+static bool FilterAndDecode(_KrDev* handle, unsigned char* frame, const Telemetry& telemetry, unsigned int frameBytes)
+{
+    return PassesFilters(handle, telemetry) &&
+           KrLib_Decode(handle, frame, State().image.data(), frameBytes, 0, 0) == KR_STATUS_OK;
+}
+
 void StatisticsCallback(_KrDev* handle, unsigned char* frame, unsigned int, void*)
 {
     RunState& state = State();
     const Telemetry telemetry(KrLib_GetTelemetryData(handle, frame));
-    if (!PassesFilters(handle, telemetry))
-        return;
     const unsigned int frameBytes = static_cast<unsigned int>(state.image.size() * sizeof(uint16_t));
-    if (KrLib_Decode(handle, frame, state.image.data(), frameBytes, 0, 0) != KR_STATUS_OK)
+    if (!FilterAndDecode(handle, frame, telemetry, frameBytes))
         return;
     const double resolution = KrLib_GetLastTempResolution(handle);
 
@@ -236,10 +242,8 @@ void FrameDumpCallback(_KrDev* handle, unsigned char* frame, unsigned int, void*
 {
     RunState& state = State();
     const Telemetry telemetry(KrLib_GetTelemetryData(handle, frame));
-    if (!PassesFilters(handle, telemetry))
-        return;
     const unsigned int frameBytes = static_cast<unsigned int>(state.image.size() * sizeof(uint16_t));
-    if (KrLib_Decode(handle, frame, state.image.data(), frameBytes, 0, 0) != KR_STATUS_OK)
+    if (!FilterAndDecode(handle, frame, telemetry, frameBytes))
         return;
     const double resolution = KrLib_GetLastTempResolution(handle);
     if (!state.raw && KrLib_GetTempTable(handle, state.temperatures.data(), frameBytes) != KR_STATUS_OK) {
