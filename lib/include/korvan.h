@@ -234,6 +234,98 @@ KORVAN_API unsigned int KrLib_DumpFrame(_KrDev* handle, const char* path, const 
                                         unsigned int dataSize, const unsigned char* telemetry,
                                         const DateTime* stamp, unsigned int asTemperature);
 
+/* Measurement: regions and their statistics.
+ * A region is a point (1 vertex), a rectangle or an ellipse (2 vertices: opposite corners of the
+ * bounding box, inclusive), a polygon (3 to KR_REGION_MAX_VERTICES vertices, even-odd rule, a pixel
+ * counts when its centre is inside) or a line (2 vertices: a temperature profile along its Bresenham
+ * pixels). Regions are clipped to the frame; one that keeps no pixel answers KR_STATUS_INVALID_VALUE.
+ * Median and percentiles are nearest-rank: percentile p of n pixels is the word of rank
+ * max(1, ceil(p / 100 * n)) in ascending order; the median is percentile 50. */
+enum {
+    KR_REGION_POINT = 0,
+    KR_REGION_RECTANGLE = 1,
+    KR_REGION_ELLIPSE = 2,
+    KR_REGION_POLYGON = 3,
+    KR_REGION_LINE = 4
+};
+#define KR_REGION_MAX_VERTICES 64
+
+/* A region in pixel coordinates (x to the right, y down, 0-based); `count` vertices are used. */
+typedef struct KrRegion {
+    unsigned int kind;
+    unsigned int count;
+    int x[KR_REGION_MAX_VERTICES];
+    int y[KR_REGION_MAX_VERTICES];
+} KrRegion;
+
+/* Statistics of an area region, in table words and in kelvin (word / resolution). Minimum and maximum
+ * positions are the first in row order on ties. */
+typedef struct KrRegionStats {
+    unsigned int pixels;
+    unsigned int minX, minY, maxX, maxY;
+    unsigned short minWord, maxWord, medianWord;
+    double meanWord, stdWord; /* standard deviation of the population */
+    double minKelvin, maxKelvin, meanKelvin, stdKelvin, medianKelvin;
+} KrRegionStats;
+
+/* Statistics of a region of the handle's current temperature table (call between KrLib_Decode() and
+ * KrLib_FinishDecode(); 22 before a decode). `percentiles` (0 to 100) may be null when `count` is 0;
+ * `percentileKelvin` receives `count` values. Takes the decode lock. */
+KORVAN_API unsigned int KrLib_MeasureRegion(_KrDev* handle, const KrRegion* region, const double* percentiles,
+                                            unsigned int count, double* percentileKelvin, KrRegionStats* stats);
+/* The same on a caller's table of width x height words of 1/resolution K; needs no handle. */
+KORVAN_API unsigned int KrLib_MeasureTableRegion(const unsigned short* table, unsigned int width, unsigned int height,
+                                                 int resolution, const KrRegion* region, const double* percentiles,
+                                                 unsigned int count, double* percentileKelvin, KrRegionStats* stats);
+/* Temperatures in kelvin along a line region of the handle's current table, in order from its first
+ * vertex; `pixels` receives the number of pixels on the clipped line (6 when `capacity` is smaller). */
+KORVAN_API unsigned int KrLib_MeasureLine(_KrDev* handle, const KrRegion* line, double* kelvin, unsigned int capacity,
+                                          unsigned int* pixels);
+/* The same on a caller's table. */
+KORVAN_API unsigned int KrLib_MeasureTableLine(const unsigned short* table, unsigned int width, unsigned int height,
+                                               int resolution, const KrRegion* line, double* kelvin,
+                                               unsigned int capacity, unsigned int* pixels);
+
+/* Radiometric parameters of a handle, applied by KrLib_Decode() to every later frame (outputs, tables
+ * and statistics alike). The defaults (emissivity 1, transmission 1, calibration gain 1 offset 0)
+ * leave every table as the sensor reports it. Setters answer 21 outside their range and change
+ * nothing; they may be called while another thread decodes (the next frame uses them). */
+KORVAN_API unsigned int KrLib_SetEmissivity(_KrDev* handle, double emissivity); /* 0.01 to 1 */
+KORVAN_API double KrLib_GetEmissivity(_KrDev* handle);
+/* Reflected apparent temperature in kelvin (default 293.15). */
+KORVAN_API unsigned int KrLib_SetReflectedTemp(_KrDev* handle, double kelvin);
+KORVAN_API double KrLib_GetReflectedTemp(_KrDev* handle);
+/* A window or atmosphere between camera and object: transmission 0.01 to 1, its temperature in kelvin
+ * (default 1 and 293.15). */
+KORVAN_API unsigned int KrLib_SetTransmission(_KrDev* handle, double transmission, double kelvin);
+KORVAN_API unsigned int KrLib_GetTransmission(_KrDev* handle, double* transmission, double* kelvin);
+/* The sensor's spectral band in micrometres (default 8 to 14). */
+KORVAN_API unsigned int KrLib_SetSpectralBand(_KrDev* handle, double lowMicrons, double highMicrons);
+KORVAN_API unsigned int KrLib_GetSpectralBand(_KrDev* handle, double* lowMicrons, double* highMicrons);
+/* A user calibration T' = gain * T + offset (kelvin), applied after the emissivity step. */
+KORVAN_API unsigned int KrLib_SetCalibration(_KrDev* handle, double gain, double offsetKelvin);
+KORVAN_API unsigned int KrLib_GetCalibration(_KrDev* handle, double* gain, double* offsetKelvin);
+/* Pixels of the last decoded frame whose signal gave no physical object temperature (clamped to 0). */
+KORVAN_API unsigned int KrLib_GetRadiometricClampCount(_KrDev* handle);
+
+/* Units: kelvin, degrees Celsius, degrees Fahrenheit. */
+enum { KR_UNIT_KELVIN = 0, KR_UNIT_CELSIUS = 1, KR_UNIT_FAHRENHEIT = 2 };
+KORVAN_API double KrLib_KelvinToUnit(double kelvin, unsigned int unit);
+KORVAN_API double KrLib_UnitToKelvin(double value, unsigned int unit);
+/* "K", "C" or "F"; null for an unknown unit. */
+KORVAN_API const char* KrLib_GetUnitSymbol(unsigned int unit);
+/* Parses "K", "C" or "F" (either case) into *unit; 21 otherwise. */
+KORVAN_API unsigned int KrLib_ParseUnit(const char* text, unsigned int* unit);
+
+/* Isotherms: up to KR_MAX_ISOTHERMS bands per handle; image output modes paint a pixel whose
+ * temperature lies in [lowKelvin, highKelvin] with the band's colour (0xRRGGBB; the first band that
+ * holds it wins). Grey, raw and table modes are unchanged. All off by default. */
+#define KR_MAX_ISOTHERMS 4
+KORVAN_API unsigned int KrLib_SetIsotherm(_KrDev* handle, unsigned int index, unsigned int on, double lowKelvin,
+                                          double highKelvin, unsigned int rgb);
+KORVAN_API unsigned int KrLib_GetIsotherm(_KrDev* handle, unsigned int index, unsigned int* on, double* lowKelvin,
+                                          double* highKelvin, unsigned int* rgb);
+
 #ifdef __cplusplus
 } /* extern "C" */
 
