@@ -473,7 +473,7 @@ TEST(DumpUsage, ComesWithHelpOrHFirstAndExitsWith1)
     const std::string last = "\n  --dev=<DEVICE_PATH>\n      Specify device file to connect.\n"
                              "      ; DEVICE_PATH : Device file path\n\n";
     EXPECT_EQ(usage.substr(usage.size() - last.size()), last);
-    EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 53);
+    EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 88);
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"-h"}, {"-hx"}, {"--helpful"}, {"--raw", "--help", "--bogus"}, {"--region=1,2,3,4", "-h", "--region="}}) {
         const ToolResult r = RunTool(KORVAN_KORVANDUMP_BINARY, args, DoubleEnvironment("camera=0"));

@@ -1,6 +1,7 @@
 // KORVANDump's per-frame work: frame filters, region statistics and the output lines.
 #include "frame_output.h"
 
+#include "region_columns.h"
 #include "run_state.h"
 
 #include "decode/telemetry.h"
@@ -40,13 +41,14 @@ struct FrameTelemetry {
 
 FrameTelemetry ReadTelemetry(const Telemetry& telemetry)
 {
+    const MeasureOptions& m = State().measure;
     return FrameTelemetry{static_cast<int32_t>(telemetry.time()),
                           static_cast<int32_t>(telemetry.timeAtFfc()),
                           telemetry.ffcState(),
-                          telemetry.fpaTemp() / 100.0,
-                          telemetry.fpaTempAtFfc() / 100.0,
-                          telemetry.housingTemp() / 100.0,
-                          telemetry.housingTempAtFfc() / 100.0};
+                          InUnit(m, telemetry.fpaTemp() / 100.0),
+                          InUnit(m, telemetry.fpaTempAtFfc() / 100.0),
+                          InUnit(m, telemetry.housingTemp() / 100.0),
+                          InUnit(m, telemetry.housingTempAtFfc() / 100.0)};
 }
 
 // True when the frame passes the filters of the command line.
@@ -161,11 +163,15 @@ void WriteColumnHeader()
     }
     std::printf("%15s %10s %10s %3s %6s %6s %6s %6s", "SYSTIME", "TIME", "TIME_FFC", "FCS", "FPAT", "FPATFC", "HOUT",
                 "HOUTFC");
-    for (int i = 1; i <= state.regionCount; ++i)
-        std::printf(" %5s%d %5s%d %5s%d", "TAVE", i, "TMIN", i, "TMAX", i);
-    if (state.raw) {
+    if (state.measure.MeasuredByLibrary()) {
+        std::fputs(RegionHeader(state.measure, state.raw).c_str(), stdout);
+    } else {
         for (int i = 1; i <= state.regionCount; ++i)
-            std::printf(" %7s%d %4s%d %4s%d", "RAVE", i, "RMIN", i, "RMAX", i);
+            std::printf(" %5s%d %5s%d %5s%d", "TAVE", i, "TMIN", i, "TMAX", i);
+        if (state.raw) {
+            for (int i = 1; i <= state.regionCount; ++i)
+                std::printf(" %7s%d %4s%d %4s%d", "RAVE", i, "RMIN", i, "RMAX", i);
+        }
     }
     std::printf("\n");
     OpenOutput();
@@ -195,7 +201,11 @@ void StatisticsCallback(_KrDev* handle, unsigned char* frame, unsigned int, void
 
     RegionStatistics statistics[kMaxRegions];
     const bool haveTable = KrLib_GetTempTable(handle, state.temperatures.data(), frameBytes) == KR_STATUS_OK;
-    for (int i = 0; i < state.regionCount; ++i) {
+    const bool byLibrary = state.measure.MeasuredByLibrary();
+    RegionValues values;
+    if (byLibrary)
+        MeasureRegions(handle, state.measure, state.image.data(), state.width, state.height, state.raw, &values);
+    for (int i = 0; !byLibrary && i < state.regionCount; ++i) {
         RegionStatistics& s = statistics[i];
         if (haveTable) {
             ScanRegion(state.regions[i], state.temperatures.data(), state.width, 1000.0,
@@ -219,13 +229,17 @@ void StatisticsCallback(_KrDev* handle, unsigned char* frame, unsigned int, void
                       std::snprintf(line, sizeof line, "%15s %10d %10d %3d %6.2lf %6.2lf %6.2lf %6.2lf", timeColumn,
                                     t.time, t.timeAtFfc, static_cast<int>(t.ffcState), t.fpaTemp, t.fpaTempAtFfc,
                                     t.housingTemp, t.housingTempAtFfc));
-    for (int i = 0; i < state.regionCount; ++i) {
+    if (byLibrary)
+        used = Append(sizeof line, used,
+                      std::snprintf(line + used, sizeof line - used, "%s",
+                                    RegionColumns(state.measure, values, state.raw).c_str()));
+    for (int i = 0; !byLibrary && i < state.regionCount; ++i) {
         used = Append(sizeof line, used,
                       std::snprintf(line + used, sizeof line - used, " %6.2lf %6.2lf %6.2lf",
                                     statistics[i].temperatureAverage, statistics[i].temperatureMin,
                                     statistics[i].temperatureMax));
     }
-    if (state.raw) {
+    if (state.raw && !byLibrary) {
         for (int i = 0; i < state.regionCount; ++i) {
             used = Append(sizeof line, used,
                           std::snprintf(line + used, sizeof line - used, " %8.2lf %5d %5d", statistics[i].rawAverage,
@@ -264,7 +278,7 @@ void FrameDumpCallback(_KrDev* handle, unsigned char* frame, unsigned int, void*
             if (state.raw)
                 std::printf("%d ", state.image[row + x]);
             else
-                std::printf("%6.2lf ", state.temperatures[row + x] / resolution);
+                std::printf("%6.2lf ", InUnit(state.measure, state.temperatures[row + x] / resolution));
         }
         std::printf("\n");
     }

@@ -2,14 +2,14 @@
 #ifndef KORVAN_TOOLS_DUMP_RUN_STATE_H
 #define KORVAN_TOOLS_DUMP_RUN_STATE_H
 
+#include "measure_options.h"
+
 #include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace korvan::dump {
-
-constexpr int kMaxRegions = 4;
 
 struct Region {
     uint16_t x1 = 0;
@@ -36,6 +36,7 @@ struct RunState {
     std::string devicePath;
     Region regions[kMaxRegions];
     int regionCount = 0;
+    MeasureOptions measure; // every region in command-line order, statistics, unit, radiometry
 
     uint16_t width = 0;
     uint16_t height = 0;
