@@ -12,6 +12,10 @@ if [ "${KORVAN_WITH_FUZZ:-0}" = 1 ]; then
   command -v clang++ >/dev/null || missing+=(clang)
   ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || missing+=(libclang-rt-14-dev)
 fi
+# OpenCV only gives the benchmarks their reference timings; they build without it.
+if [ "${KORVAN_WITH_OPENCV:-0}" = 1 ]; then
+  [ -f /usr/include/opencv4/opencv2/core.hpp ] || missing+=(libopencv-dev)
+fi
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive

@@ -1,18 +1,21 @@
-// Region statistics in one pass over the region's spans, plus a two-level histogram selection for
-// the median and percentiles: a count of high bytes finds the rank's 256-word bin, one more pass
-// over the spans counts the low bytes inside it. No sort and no allocation.
+// Region statistics in one pass over the region's spans, then a histogram selection for the median
+// and percentiles: when the region's words span at most kDirectRange values (any thermal scene at
+// hundredths of a kelvin but the widest), one counting pass over them; otherwise a two-level count,
+// high bytes first, then the low bytes of the bin that holds a rank. No sort and no allocation.
 #include "measure/region_stats.h"
 
 #include "measure/region_shape.h"
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 
 namespace korvan::measure {
 namespace {
 
 using WideUnsigned = unsigned __int128;
+
+// Word spans up to this many values are counted directly (16 KiB of counts on the stack).
+constexpr uint32_t kDirectRange = 4096;
 
 struct Sums {
     uint64_t pixels = 0;
@@ -20,30 +23,6 @@ struct Sums {
     WideUnsigned sumSquares = 0;
     uint16_t minWord = 0xFFFF, maxWord = 0;
     uint32_t minX = 0, minY = 0, maxX = 0, maxY = 0;
-    uint32_t highCounts[256] = {};
-};
-
-// Counting into four interleaved histograms keeps runs of equal bytes, common in a thermal scene,
-// from waiting on each other's increments.
-struct HighByteCounter {
-    uint32_t counts[4][256] = {};
-    void Add(const uint16_t* words, uint32_t n)
-    {
-        uint32_t i = 0;
-        for (; i + 4 <= n; i += 4) {
-            ++counts[0][words[i] >> 8];
-            ++counts[1][words[i + 1] >> 8];
-            ++counts[2][words[i + 2] >> 8];
-            ++counts[3][words[i + 3] >> 8];
-        }
-        for (; i < n; ++i)
-            ++counts[0][words[i] >> 8];
-    }
-    void MergeInto(uint32_t* total) const
-    {
-        for (unsigned b = 0; b < 256; ++b)
-            total[b] = counts[0][b] + counts[1][b] + counts[2][b] + counts[3][b];
-    }
 };
 
 // Adds one span; the loop over minimum, maximum and sums has no branches so it vectorises, and the
@@ -83,46 +62,81 @@ uint64_t NearestRank(double p, uint64_t n)
     return std::clamp<uint64_t>(static_cast<uint64_t>(rank), 1, n);
 }
 
+// Finds the word of a rank among the region's words, counting them once on the first question.
 class Selector {
 public:
-    Selector(const TableView& table, const AreaShape& shape, const uint32_t* highCounts)
-        : table_(table), shape_(shape), highCounts_(highCounts)
+    Selector(const TableView& table, const AreaShape& shape, const Sums& sums)
+        : table_(table), shape_(shape), sums_(sums)
     {
     }
 
     // The word of the given rank (1-based) in ascending order.
     uint16_t WordOfRank(uint64_t rank)
     {
-        uint64_t below = 0;
-        unsigned bin = 0;
-        while (below + highCounts_[bin] < rank)
-            below += highCounts_[bin++];
-        if (bin != lowBin_)
-            CountLowBytes(bin);
-        unsigned low = 0;
-        while (below + lowCounts_[low] < rank)
-            below += lowCounts_[low++];
-        return static_cast<uint16_t>(bin << 8 | low);
+        const uint32_t range = uint32_t{sums_.maxWord} - sums_.minWord + 1;
+        return range <= kDirectRange ? DirectWordOfRank(rank, range) : TwoLevelWordOfRank(rank);
     }
 
 private:
-    void CountLowBytes(unsigned bin)
+    template <class Count>
+    void ForEachWord(Count count) const
     {
-        std::fill(std::begin(lowCounts_), std::end(lowCounts_), 0u);
         ForEachSpan(shape_, [&](uint32_t y, Span span) {
             const uint16_t* row = table_.words + size_t{y} * table_.width;
             for (uint32_t x = span.x0; x <= span.x1; ++x)
-                if ((row[x] >> 8) == bin)
-                    ++lowCounts_[row[x] & 0xFF];
+                count(row[x]);
         });
-        lowBin_ = bin;
+    }
+
+    uint16_t DirectWordOfRank(uint64_t rank, uint32_t range)
+    {
+        if (!counted_) {
+            std::fill(counts_, counts_ + range, 0u);
+            const uint32_t base = sums_.minWord;
+            ForEachWord([&](uint32_t w) { ++counts_[w - base]; });
+            counted_ = true;
+        }
+        uint64_t below = 0;
+        uint32_t i = 0;
+        while (below + counts_[i] < rank)
+            below += counts_[i++];
+        return static_cast<uint16_t>(sums_.minWord + i);
+    }
+
+    // counts_[0..255] hold the high bytes, counts_[256..511] the low bytes of one high byte.
+    uint16_t TwoLevelWordOfRank(uint64_t rank)
+    {
+        uint32_t* high = counts_;
+        uint32_t* low = counts_ + 256;
+        if (!counted_) {
+            std::fill(high, high + 256, 0u);
+            ForEachWord([&](uint32_t w) { ++high[w >> 8]; });
+            counted_ = true;
+        }
+        uint64_t below = 0;
+        uint32_t bin = 0;
+        while (below + high[bin] < rank)
+            below += high[bin++];
+        if (bin != lowBin_) {
+            std::fill(low, low + 256, 0u);
+            ForEachWord([&](uint32_t w) {
+                if ((w >> 8) == bin)
+                    ++low[w & 0xFF];
+            });
+            lowBin_ = bin;
+        }
+        uint32_t i = 0;
+        while (below + low[i] < rank)
+            below += low[i++];
+        return static_cast<uint16_t>(bin << 8 | i);
     }
 
     const TableView& table_;
     const AreaShape& shape_;
-    const uint32_t* highCounts_;
-    unsigned lowBin_ = 256; // none yet
-    uint32_t lowCounts_[256] = {};
+    const Sums& sums_;
+    bool counted_ = false;
+    uint32_t lowBin_ = 256; // none yet
+    uint32_t counts_[kDirectRange];
 };
 
 bool ValidTable(const TableView& table)
@@ -147,21 +161,15 @@ unsigned int MeasureRegion(const TableView& table, const KrRegion* region, const
         return KR_STATUS_INVALID_VALUE;
 
     Sums sums;
-    HighByteCounter high;
-    ForEachSpan(shape, [&](uint32_t y, Span span) {
-        const uint16_t* row = table.words + size_t{y} * table.width;
-        AddSpan(row, y, span, sums);
-        high.Add(row + span.x0, span.x1 - span.x0 + 1);
-    });
+    ForEachSpan(shape, [&](uint32_t y, Span span) { AddSpan(table.words + size_t{y} * table.width, y, span, sums); });
     if (sums.pixels == 0)
         return KR_STATUS_INVALID_VALUE;
-    high.MergeInto(sums.highCounts);
 
     const double n = static_cast<double>(sums.pixels);
     const double resolution = table.resolution;
     // n * sum of squares - sum^2 is exact in 128 bits; the variance is that over n^2.
     const WideUnsigned spread = sums.sumSquares * sums.pixels - static_cast<WideUnsigned>(sums.sum) * sums.sum;
-    Selector selector(table, shape, sums.highCounts);
+    Selector selector(table, shape, sums);
 
     KrRegionStats out{};
     out.pixels = static_cast<unsigned int>(sums.pixels);
