@@ -1,5 +1,5 @@
 // Which pixels each kind of region covers, seen through the public table functions.
-#include "korvan.h"
+#include "support/region_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -11,16 +11,9 @@ namespace {
 
 constexpr unsigned kWidth = 9, kHeight = 7;
 
-KrRegion Region(unsigned kind, std::vector<int> xy)
+KrRegion Region(unsigned kind, const std::vector<int>& xy)
 {
-    KrRegion region{};
-    region.kind = kind;
-    region.count = static_cast<unsigned>(xy.size() / 2);
-    for (unsigned i = 0; i < region.count; ++i) {
-        region.x[i] = xy[2 * i];
-        region.y[i] = xy[2 * i + 1];
-    }
-    return region;
+    return korvan::test::MakeRegion(kind, xy);
 }
 
 // The region's pixels as a picture ('#' inside, '.' outside), found by raising one pixel at a time

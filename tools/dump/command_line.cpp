@@ -62,6 +62,41 @@ constexpr const char* kUsage[] = {
     "  --noundist",
     "      Disable the undistortion.",
     "",
+    "  --point=<X>,<Y>",
+    "  --ellipse=<X1>,<Y1>,<X2>,<Y2>",
+    "  --polygon=<X>,<Y>,<X>,<Y>,<X>,<Y>[,...]",
+    "      Specify a point, an ellipse inside the box of two corners, or a polygon",
+    "      of 3 to 64 vertices (pixels whose centre is inside, even-odd rule).",
+    "      Each prints the same columns as --region; at most 4 regions in all,",
+    "      numbered in command-line order. A region must lie inside the frame.",
+    "",
+    "  --stats=<STAT>[,<STAT>...]",
+    "      Choose the statistics columns of every region, in this order.",
+    "      ; STAT : min, max, mean, std, median, or pN (percentile N, 0 to 100,",
+    "               nearest rank); columns TMIN, TMAX, TAVE, TSTD, TMED, TPN_,",
+    "               each followed by the region number",
+    "      Default: mean,min,max (TAVE, TMIN, TMAX).",
+    "",
+    "  --unit=[UNIT]",
+    "      Unit of every temperature printed and given on the command line.",
+    "      ; UNIT : K (default), C or F",
+    "",
+    "  --emissivity=[E]",
+    "      Emissivity of the surface measured.",
+    "      ; E : 0.01 to 1 (default 1)",
+    "",
+    "  --reflected-temp=[TEMP]",
+    "      Apparent temperature of what the surface reflects (default 293.15 K).",
+    "",
+    "  --transmission=[TAU],[TEMP]",
+    "      Transmission and temperature of a window or of the atmosphere",
+    "      between camera and surface (not --window-correction).",
+    "      ; TAU : 0.01 to 1 (default 1)",
+    "",
+    "  --calibration=[GAIN],[OFFSET]",
+    "      User calibration T' = GAIN * T + OFFSET, in kelvin, after the emissivity.",
+    "      ; GAIN : above 0 (default 1), OFFSET : kelvin (default 0)",
+    "",
     "  --format=<text|csv|jsonl>",
     "      Output format of the frame records (default text).",
     "      csv   : a header row naming the columns and their unit, then one row per frame.",
@@ -115,7 +150,8 @@ bool ReadRegionValue(const char*& cursor, uint16_t& value)
 
 int AddRegion(const char* text, RunState& state)
 {
-    if (state.regionCount >= kMaxRegions)
+    const char* option = text - std::strlen("--region=");
+    if (state.measure.shapes.size() >= static_cast<size_t>(kMaxRegions))
         return Fail("***ERROR:Too many regions.\n");
     uint16_t values[4];
     int count = 0;
@@ -127,6 +163,7 @@ int AddRegion(const char* text, RunState& state)
     if (count != 4)
         return Fail("***ERROR:Number of region values is not 4.\n");
     state.regions[state.regionCount++] = Region{values[0], values[1], values[2], values[3]};
+    AddRectangle(state.measure, values[0], values[1], values[2], values[3], option);
     return -1;
 }
 
@@ -167,6 +204,8 @@ int ParseOne(const char* arg, RunState& state)
         return PrintUsage();
     if (MatchesOption(arg, "--region="))
         return AddRegion(arg + std::strlen("--region="), state);
+    if (const int status = ParseMeasureOption(arg, state.measure); status != kNotMeasureOption)
+        return status;
     if (MatchesOption(arg, "--ignore-ffc")) {
         state.ignoreFfc = true;
     } else if (MatchesOption(arg, "--ignore-invt")) {
@@ -224,7 +263,7 @@ int ParseCommandLine(int argc, char** argv, RunState& state)
         return Fail("***ERROR:--dev can not be specified with --read-kri.\n");
     if (state.frameMode && state.format != OutputFormat::Text)
         return Fail("***ERROR:--format=csv and --format=jsonl can not be specified with --frame.\n");
-    return -1;
+    return FinishMeasureOptions(state.measure);
 }
 
 } // namespace korvan::dump

@@ -1,6 +1,8 @@
 // KORVANDump's per-frame work: frame filters, region statistics and the output lines.
 #include "frame_output.h"
 
+#include "record_format.h"
+#include "region_columns.h"
 #include "run_state.h"
 
 #include "decode/telemetry.h"
@@ -11,7 +13,6 @@
 #include <ctime>
 #include <mutex>
 #include <string>
-#include <vector>
 #include <sys/time.h>
 
 namespace korvan::dump {
@@ -42,13 +43,14 @@ struct FrameTelemetry {
 
 FrameTelemetry ReadTelemetry(const Telemetry& telemetry)
 {
+    const MeasureOptions& m = State().measure;
     return FrameTelemetry{static_cast<int32_t>(telemetry.time()),
                           static_cast<int32_t>(telemetry.timeAtFfc()),
                           telemetry.ffcState(),
-                          telemetry.fpaTemp() / 100.0,
-                          telemetry.fpaTempAtFfc() / 100.0,
-                          telemetry.housingTemp() / 100.0,
-                          telemetry.housingTempAtFfc() / 100.0};
+                          InUnit(m, telemetry.fpaTemp() / 100.0),
+                          InUnit(m, telemetry.fpaTempAtFfc() / 100.0),
+                          InUnit(m, telemetry.housingTemp() / 100.0),
+                          InUnit(m, telemetry.housingTempAtFfc() / 100.0)};
 }
 
 // True when the frame passes the filters of the command line.
@@ -150,127 +152,55 @@ int Append(size_t size, int used, int written)
     return total < static_cast<int>(size) ? total : static_cast<int>(size) - 1;
 }
 
-// The unit of every temperature KORVANDump prints.
-constexpr const char* kUnit = "K";
-
-// One value of a CSV or JSON record: a name, and a number with 0 or 2 decimals.
-struct Field {
-    std::string name;
-    double value;
-    int decimals;
-    bool temperature; // named with its unit in the CSV header
-};
-
-// The fields of a record after the time column, the same for CSV and JSON lines.
-std::vector<Field> RecordFields(const FrameTelemetry& t, const RegionStatistics* statistics)
+const char* UnitSymbol()
 {
-    const RunState& state = State();
-    std::vector<Field> fields = {{"time", static_cast<double>(t.time), 0, false},
-                                 {"time_ffc", static_cast<double>(t.timeAtFfc), 0, false},
-                                 {"fcs", static_cast<double>(t.ffcState), 0, false},
-                                 {"fpat", t.fpaTemp, 2, true},
-                                 {"fpatfc", t.fpaTempAtFfc, 2, true},
-                                 {"hout", t.housingTemp, 2, true},
-                                 {"houtfc", t.housingTempAtFfc, 2, true}};
-    for (int i = 0; i < state.regionCount; ++i) {
-        const std::string n = std::to_string(i + 1);
-        const RegionStatistics& r = statistics != nullptr ? statistics[i] : RegionStatistics{};
-        fields.push_back({"tave" + n, r.temperatureAverage, 2, true});
-        fields.push_back({"tmin" + n, r.temperatureMin, 2, true});
-        fields.push_back({"tmax" + n, r.temperatureMax, 2, true});
-    }
-    if (state.raw) {
-        for (int i = 0; i < state.regionCount; ++i) {
-            const std::string n = std::to_string(i + 1);
-            const RegionStatistics& r = statistics != nullptr ? statistics[i] : RegionStatistics{};
-            fields.push_back({"rave" + n, r.rawAverage, 2, false});
-            fields.push_back({"rmin" + n, r.rawMin, 0, false});
-            fields.push_back({"rmax" + n, r.rawMax, 0, false});
-        }
-    }
-    return fields;
-}
-
-void WriteCsvHeader()
-{
-    std::string header = "systime";
-    for (const Field& field : RecordFields(FrameTelemetry{}, nullptr))
-        header += "," + field.name + (field.temperature ? std::string("_") + kUnit : std::string());
-    std::printf("%s\n", header.c_str());
-    std::fflush(stdout);
-}
-
-// One frame's record in the chosen format, into `line`; returns the bytes used.
-int FormatRecord(char* line, size_t size, const char* timeColumn, const FrameTelemetry& t,
-                 const RegionStatistics* statistics)
-{
-    const RunState& state = State();
-    int used = 0;
-    if (state.format == OutputFormat::Text) {
-        used = Append(size, used,
-                      std::snprintf(line, size, "%15s %10d %10d %3d %6.2lf %6.2lf %6.2lf %6.2lf", timeColumn,
-                                    static_cast<int32_t>(t.time), static_cast<int32_t>(t.timeAtFfc),
-                                    static_cast<int>(t.ffcState), t.fpaTemp, t.fpaTempAtFfc, t.housingTemp,
-                                    t.housingTempAtFfc));
-        for (int i = 0; i < state.regionCount; ++i) {
-            used = Append(size, used,
-                          std::snprintf(line + used, size - used, " %6.2lf %6.2lf %6.2lf",
-                                        statistics[i].temperatureAverage, statistics[i].temperatureMin,
-                                        statistics[i].temperatureMax));
-        }
-        if (state.raw) {
-            for (int i = 0; i < state.regionCount; ++i) {
-                used = Append(size, used,
-                              std::snprintf(line + used, size - used, " %8.2lf %5d %5d", statistics[i].rawAverage,
-                                            static_cast<int>(statistics[i].rawMin),
-                                            static_cast<int>(statistics[i].rawMax)));
-            }
-        }
-        return Append(size, used, std::snprintf(line + used, size - used, "\n"));
-    }
-
-    const bool csv = state.format == OutputFormat::Csv;
-    used = Append(size, used,
-                  csv ? std::snprintf(line, size, "%s", timeColumn)
-                      : std::snprintf(line, size, "{\"unit\":\"%s\",\"systime\":\"%s\"", kUnit, timeColumn));
-    for (const Field& field : RecordFields(t, statistics)) {
-        used = Append(size, used,
-                      csv ? std::snprintf(line + used, size - used, ",%.*f", field.decimals, field.value)
-                          : std::snprintf(line + used, size - used, ",\"%s\":%.*f", field.name.c_str(), field.decimals,
-                                          field.value));
-    }
-    return Append(size, used, std::snprintf(line + used, size - used, csv ? "\n" : "}\n"));
+    const char* symbol = KrLib_GetUnitSymbol(State().measure.unit);
+    return symbol != nullptr ? symbol : "K";
 }
 
 } // namespace
 
-void WriteColumnHeader()
+// The statistics header as the text output has it, without its newline.
+static std::string TextHeader()
 {
     const RunState& state = State();
+    char text[256];
+    std::snprintf(text, sizeof text, "%15s %10s %10s %3s %6s %6s %6s %6s", "SYSTIME", "TIME", "TIME_FFC", "FCS", "FPAT",
+                  "FPATFC", "HOUT", "HOUTFC");
+    std::string header = text;
+    if (state.measure.MeasuredByLibrary()) {
+        header += RegionHeader(state.measure, state.raw);
+    } else {
+        for (int i = 1; i <= state.regionCount; ++i) {
+            std::snprintf(text, sizeof text, " %5s%d %5s%d %5s%d", "TAVE", i, "TMIN", i, "TMAX", i);
+            header += text;
+        }
+        if (state.raw) {
+            for (int i = 1; i <= state.regionCount; ++i) {
+                std::snprintf(text, sizeof text, " %7s%d %4s%d %4s%d", "RAVE", i, "RMIN", i, "RMAX", i);
+                header += text;
+            }
+        }
+    }
+    return header;
+}
+
+void WriteColumnHeader()
+{
+    RunState& state = State();
     if (state.frameMode) {
         std::printf("          %15s %10s %10s %3s %6s %6s %6s %6s\n", "SYSTIME", "TIME", "TIME_FFC", "FCS", "FPAT",
                     "FPATFC", "HOUT", "HOUTFC");
         OpenOutput();
         return;
     }
-    if (state.format == OutputFormat::Csv) {
-        WriteCsvHeader();
-        OpenOutput();
-        return;
-    }
-    if (state.format == OutputFormat::Jsonl) {
-        OpenOutput();
-        return;
-    }
-    std::printf("%15s %10s %10s %3s %6s %6s %6s %6s", "SYSTIME", "TIME", "TIME_FFC", "FCS", "FPAT", "FPATFC", "HOUT",
-                "HOUTFC");
-    for (int i = 1; i <= state.regionCount; ++i)
-        std::printf(" %5s%d %5s%d %5s%d", "TAVE", i, "TMIN", i, "TMAX", i);
-    if (state.raw) {
-        for (int i = 1; i <= state.regionCount; ++i)
-            std::printf(" %7s%d %4s%d %4s%d", "RAVE", i, "RMIN", i, "RMAX", i);
-    }
-    std::printf("\n");
+    const std::string header = TextHeader();
+    state.recordFields = RecordFields(header);
+    if (state.format == OutputFormat::Text)
+        std::printf("%s\n", header.c_str());
+    else if (state.format == OutputFormat::Csv)
+        std::printf("%s\n", CsvHeader(state.recordFields, UnitSymbol()).c_str());
+    std::fflush(stdout);
     OpenOutput();
 }
 
@@ -298,7 +228,11 @@ void StatisticsCallback(_KrDev* handle, unsigned char* frame, unsigned int, void
 
     RegionStatistics statistics[kMaxRegions];
     const bool haveTable = KrLib_GetTempTable(handle, state.temperatures.data(), frameBytes) == KR_STATUS_OK;
-    for (int i = 0; i < state.regionCount; ++i) {
+    const bool byLibrary = state.measure.MeasuredByLibrary();
+    RegionValues values;
+    if (byLibrary)
+        MeasureRegions(handle, state.measure, state.image.data(), state.width, state.height, state.raw, &values);
+    for (int i = 0; !byLibrary && i < state.regionCount; ++i) {
         RegionStatistics& s = statistics[i];
         if (haveTable) {
             ScanRegion(state.regions[i], state.temperatures.data(), state.width, 1000.0,
@@ -317,12 +251,42 @@ void StatisticsCallback(_KrDev* handle, unsigned char* frame, unsigned int, void
     const FrameTelemetry t = ReadTelemetry(telemetry);
 
     // One line, written with one call so the main thread's flush never splits it.
-    char line[2048];
-    const int used = FormatRecord(line, sizeof line, timeColumn, t, statistics);
+    char line[1024];
+    int used = Append(sizeof line, 0,
+                      std::snprintf(line, sizeof line, "%15s %10d %10d %3d %6.2lf %6.2lf %6.2lf %6.2lf", timeColumn,
+                                    t.time, t.timeAtFfc, static_cast<int>(t.ffcState), t.fpaTemp, t.fpaTempAtFfc,
+                                    t.housingTemp, t.housingTempAtFfc));
+    if (byLibrary)
+        used = Append(sizeof line, used,
+                      std::snprintf(line + used, sizeof line - used, "%s",
+                                    RegionColumns(state.measure, values, state.raw).c_str()));
+    for (int i = 0; !byLibrary && i < state.regionCount; ++i) {
+        used = Append(sizeof line, used,
+                      std::snprintf(line + used, sizeof line - used, " %6.2lf %6.2lf %6.2lf",
+                                    statistics[i].temperatureAverage, statistics[i].temperatureMin,
+                                    statistics[i].temperatureMax));
+    }
+    if (state.raw && !byLibrary) {
+        for (int i = 0; i < state.regionCount; ++i) {
+            used = Append(sizeof line, used,
+                          std::snprintf(line + used, sizeof line - used, " %8.2lf %5d %5d", statistics[i].rawAverage,
+                                        static_cast<int>(statistics[i].rawMin),
+                                        static_cast<int>(statistics[i].rawMax)));
+        }
+    }
+    used = Append(sizeof line, used, std::snprintf(line + used, sizeof line - used, "\n"));
+    if (state.format != OutputFormat::Text) {
+        // The same columns as a CSV row or a JSON object, flushed so log shippers and tail -f see each
+        // record as it comes. The fields are known once the header is out.
+        WaitForOutput();
+        const std::string record = FormatRecord(state.recordFields, std::string(line, static_cast<size_t>(used)),
+                                                state.format == OutputFormat::Csv, UnitSymbol());
+        std::fwrite(record.data(), 1, record.size(), stdout);
+        std::fflush(stdout);
+        return;
+    }
     WaitForOutput();
     std::fwrite(line, 1, static_cast<size_t>(used), stdout);
-    if (state.format != OutputFormat::Text)
-        std::fflush(stdout); // log shippers and tail -f see each record as it comes
 }
 
 void FrameDumpCallback(_KrDev* handle, unsigned char* frame, unsigned int, void*)
@@ -351,7 +315,7 @@ void FrameDumpCallback(_KrDev* handle, unsigned char* frame, unsigned int, void*
             if (state.raw)
                 std::printf("%d ", state.image[row + x]);
             else
-                std::printf("%6.2lf ", state.temperatures[row + x] / resolution);
+                std::printf("%6.2lf ", InUnit(state.measure, state.temperatures[row + x] / resolution));
         }
         std::printf("\n");
     }

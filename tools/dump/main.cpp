@@ -127,6 +127,11 @@ int SetUp(_KrDev* handle)
         state.regionCount = 1;
     }
 
+    if (ApplyMeasureOptions(handle, state.measure, state.width, state.height) >= 0) {
+        KrLib_Release(handle);
+        return 1;
+    }
+
     KrLib_SetCircumferenceCorrection(handle, state.circumferenceCorrection);
     KrLib_SetWindowCorrection(handle, state.windowCorrection, 0);
     if (state.undistortion != -1)

@@ -2,14 +2,15 @@
 #ifndef KORVAN_TOOLS_DUMP_RUN_STATE_H
 #define KORVAN_TOOLS_DUMP_RUN_STATE_H
 
+#include "measure_options.h"
+#include "record_format.h"
+
 #include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace korvan::dump {
-
-constexpr int kMaxRegions = 4;
 
 struct Region {
     uint16_t x1 = 0;
@@ -29,6 +30,7 @@ struct RunState {
     bool raw = false;
     bool frameMode = false;
     OutputFormat format = OutputFormat::Text;
+    std::vector<RecordField> recordFields; // CSV and JSON lines: the columns, set with the header
     unsigned int circumferenceCorrection = 1;
     unsigned int windowCorrection = 0;
     int undistortion = -1; // -1: leave the library's default
@@ -40,6 +42,7 @@ struct RunState {
     std::string devicePath;
     Region regions[kMaxRegions];
     int regionCount = 0;
+    MeasureOptions measure; // every region in command-line order, statistics, unit, radiometry
 
     uint16_t width = 0;
     uint16_t height = 0;
