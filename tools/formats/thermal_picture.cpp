@@ -173,6 +173,7 @@ void DrawRegion(CairoCanvas& canvas, const PictureInput& input, const PictureReg
     double textY = top * static_cast<double>(input.scale) - 3;
     if (textY < m.font)
         textY = (*std::max_element(region.y.begin(), region.y.end()) + 1) * static_cast<double>(input.scale) + m.font;
+    textY = std::min(textY, static_cast<double>(input.height) - 3);
     const double width = canvas.TextWidth(region.label);
     const double textX = std::clamp(left * static_cast<double>(input.scale), 0.0,
                                     std::max(0.0, static_cast<double>(input.width) - width));
