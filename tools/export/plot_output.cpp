@@ -119,7 +119,13 @@ private:
             lo = 0.0;
             hi = 1.0;
         }
-        const double yStep = NiceStep(std::max(hi - lo, 0.5), 6);
+        // At least one degree (or kelvin) tall, so that sensor noise does not fill the plot.
+        if (hi - lo < 1.0) {
+            const double middle = (hi + lo) / 2;
+            lo = middle - 0.5;
+            hi = middle + 0.5;
+        }
+        const double yStep = NiceStep(hi - lo, 6);
         lo = std::floor(lo / yStep) * yStep;
         hi = std::max(lo + yStep, std::ceil(hi / yStep) * yStep);
         const double xStep = NiceStep(t1 - t0, 8);
