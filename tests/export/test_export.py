@@ -51,11 +51,11 @@ def drift_reference_sensor(path, width=80, height=60):
 def recordings(tmp_path_factory):
     directory = tmp_path_factory.mktemp("recordings")
     result = {}
-    for model in ("2303", "2320"):
+    for model, (width, height) in (("2303", (160, 120)), ("2320", (80, 60))):
         path = simulate(directory, model)
         if model == "2320":
             drift_reference_sensor(path)
-        result[model] = (path, reference.decode_recording(path))
+        result[model] = (path, reference.decode_recording(path, width, height))
     return result
 
 
