@@ -8,6 +8,11 @@ command -v g++ >/dev/null || missing+=(g++)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
 command -v pkg-config >/dev/null || missing+=(pkg-config)
+# KORVANExport and the shared format writers, and the readers their tests use.
+for package in libtiff-dev libpng-dev libcairo2-dev fonts-dejavu-core libavformat-dev libavcodec-dev \
+               libswscale-dev libavutil-dev ffmpeg python3-tifffile python3-pil python3-numpy python3-pytest; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' || missing+=("$package")
+done
 if [ "${KORVAN_WITH_FUZZ:-0}" = 1 ]; then
   command -v clang++ >/dev/null || missing+=(clang)
   ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || missing+=(libclang-rt-14-dev)

@@ -1,6 +1,7 @@
 // The "***ERROR:" line both tools print for a failed library call.
 #include "error_report.h"
 
+#include <cstdarg>
 #include <cstdio>
 
 namespace korvan::tools {
@@ -32,6 +33,17 @@ void ReportStatus(unsigned int status, _KrDev* handle)
         std::fprintf(stderr, "***ERROR:%u: %s\n", status, message);
         break;
     }
+}
+
+int ReportError(const char* format, ...)
+{
+    std::fputs("***ERROR:", stderr);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fputs("\n", stderr);
+    return 1;
 }
 
 } // namespace korvan::tools

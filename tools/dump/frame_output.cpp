@@ -1,6 +1,7 @@
 // KORVANDump's per-frame work: frame filters, region statistics and the output lines.
 #include "frame_output.h"
 
+#include "record_format.h"
 #include "region_columns.h"
 #include "run_state.h"
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <string>
 #include <sys/time.h>
 
 namespace korvan::dump {
@@ -150,30 +152,55 @@ int Append(size_t size, int used, int written)
     return total < static_cast<int>(size) ? total : static_cast<int>(size) - 1;
 }
 
+const char* UnitSymbol()
+{
+    const char* symbol = KrLib_GetUnitSymbol(State().measure.unit);
+    return symbol != nullptr ? symbol : "K";
+}
+
 } // namespace
+
+// The statistics header as the text output has it, without its newline.
+static std::string TextHeader()
+{
+    const RunState& state = State();
+    char text[256];
+    std::snprintf(text, sizeof text, "%15s %10s %10s %3s %6s %6s %6s %6s", "SYSTIME", "TIME", "TIME_FFC", "FCS", "FPAT",
+                  "FPATFC", "HOUT", "HOUTFC");
+    std::string header = text;
+    if (state.measure.MeasuredByLibrary()) {
+        header += RegionHeader(state.measure, state.raw);
+    } else {
+        for (int i = 1; i <= state.regionCount; ++i) {
+            std::snprintf(text, sizeof text, " %5s%d %5s%d %5s%d", "TAVE", i, "TMIN", i, "TMAX", i);
+            header += text;
+        }
+        if (state.raw) {
+            for (int i = 1; i <= state.regionCount; ++i) {
+                std::snprintf(text, sizeof text, " %7s%d %4s%d %4s%d", "RAVE", i, "RMIN", i, "RMAX", i);
+                header += text;
+            }
+        }
+    }
+    return header;
+}
 
 void WriteColumnHeader()
 {
-    const RunState& state = State();
+    RunState& state = State();
     if (state.frameMode) {
         std::printf("          %15s %10s %10s %3s %6s %6s %6s %6s\n", "SYSTIME", "TIME", "TIME_FFC", "FCS", "FPAT",
                     "FPATFC", "HOUT", "HOUTFC");
         OpenOutput();
         return;
     }
-    std::printf("%15s %10s %10s %3s %6s %6s %6s %6s", "SYSTIME", "TIME", "TIME_FFC", "FCS", "FPAT", "FPATFC", "HOUT",
-                "HOUTFC");
-    if (state.measure.MeasuredByLibrary()) {
-        std::fputs(RegionHeader(state.measure, state.raw).c_str(), stdout);
-    } else {
-        for (int i = 1; i <= state.regionCount; ++i)
-            std::printf(" %5s%d %5s%d %5s%d", "TAVE", i, "TMIN", i, "TMAX", i);
-        if (state.raw) {
-            for (int i = 1; i <= state.regionCount; ++i)
-                std::printf(" %7s%d %4s%d %4s%d", "RAVE", i, "RMIN", i, "RMAX", i);
-        }
-    }
-    std::printf("\n");
+    const std::string header = TextHeader();
+    state.recordFields = RecordFields(header);
+    if (state.format == OutputFormat::Text)
+        std::printf("%s\n", header.c_str());
+    else if (state.format == OutputFormat::Csv)
+        std::printf("%s\n", CsvHeader(state.recordFields, UnitSymbol()).c_str());
+    std::fflush(stdout);
     OpenOutput();
 }
 
@@ -248,6 +275,16 @@ void StatisticsCallback(_KrDev* handle, unsigned char* frame, unsigned int, void
         }
     }
     used = Append(sizeof line, used, std::snprintf(line + used, sizeof line - used, "\n"));
+    if (state.format != OutputFormat::Text) {
+        // The same columns as a CSV row or a JSON object, flushed so log shippers and tail -f see each
+        // record as it comes. The fields are known once the header is out.
+        WaitForOutput();
+        const std::string record = FormatRecord(state.recordFields, std::string(line, static_cast<size_t>(used)),
+                                                state.format == OutputFormat::Csv, UnitSymbol());
+        std::fwrite(record.data(), 1, record.size(), stdout);
+        std::fflush(stdout);
+        return;
+    }
     WaitForOutput();
     std::fwrite(line, 1, static_cast<size_t>(used), stdout);
 }

@@ -3,6 +3,7 @@
 #define KORVAN_TOOLS_DUMP_RUN_STATE_H
 
 #include "measure_options.h"
+#include "record_format.h"
 
 #include <atomic>
 #include <cstdint>
@@ -18,6 +19,9 @@ struct Region {
     uint16_t y2 = 0;
 };
 
+// How frame records are written: today's columns, CSV, or one JSON object per line.
+enum class OutputFormat { Text, Csv, Jsonl };
+
 // Filled by the command line and the set-up before frames flow; only read afterwards.
 struct RunState {
     bool ignoreFfc = false;
@@ -25,6 +29,8 @@ struct RunState {
     bool systemTick = false;
     bool raw = false;
     bool frameMode = false;
+    OutputFormat format = OutputFormat::Text;
+    std::vector<RecordField> recordFields; // CSV and JSON lines: the columns, set with the header
     unsigned int circumferenceCorrection = 1;
     unsigned int windowCorrection = 0;
     int undistortion = -1; // -1: leave the library's default

@@ -1,0 +1,47 @@
+// The destinations of an export's frames: one per output format, plus the plot. Each receives the
+// selected frames in order and writes its files; the files it creates are recorded for removal when
+// the export fails.
+#ifndef KORVAN_TOOLS_EXPORT_FRAME_OUTPUT_H
+#define KORVAN_TOOLS_EXPORT_FRAME_OUTPUT_H
+
+#include "export_options.h"
+#include "frame_decoder.h"
+#include "output_path.h"
+
+#include <memory>
+#include <string>
+
+namespace korvan::exporter {
+
+// What an output knows before the first frame.
+struct OutputPlan {
+    unsigned frames = 0;        // how many frames will come
+    double frameInterval = 0.0; // mean seconds between them (0: one frame)
+    unsigned width = 0;         // of the temperature table
+    unsigned height = 0;
+    double frameRate = 0.0;     // the camera's nominal rate, frames per second
+};
+
+class FrameOutput {
+public:
+    virtual ~FrameOutput() = default;
+    virtual bool Add(const DecodedFrame& frame, std::string& error) = 0;
+    virtual bool Finish(std::string& error) = 0;
+    // True when Add() needs the frame's RGB image.
+    virtual bool NeedsPicture() const { return false; }
+};
+
+// The output of options.format at options.outputPath. Null with `error` set when the name does not
+// suit the plan (several frames of PNG or CSV without a number in the name).
+std::unique_ptr<FrameOutput> MakeFormatOutput(_KrDev* handle, const ExportOptions& options, const OutputPlan& plan,
+                                              CreatedFiles& files, std::string& error);
+
+// The lossless and colour video writers (video_output.cpp) and the plot (plot_output.cpp).
+std::unique_ptr<FrameOutput> MakeVideoOutput(_KrDev* handle, const ExportOptions& options, const OutputPlan& plan,
+                                             CreatedFiles& files, std::string& error);
+std::unique_ptr<FrameOutput> MakePlotOutput(const ExportOptions& options, const OutputPlan& plan,
+                                            CreatedFiles& files);
+
+} // namespace korvan::exporter
+
+#endif // KORVAN_TOOLS_EXPORT_FRAME_OUTPUT_H

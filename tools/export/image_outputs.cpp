@@ -1,0 +1,153 @@
+// The image and number outputs: a TIFF page or stack, and one PNG or CSV file per frame.
+#include "frame_output.h"
+#include "frame_picture.h"
+
+#include "byte_sink.h"
+#include "png_writer.h"
+#include "thermal_picture.h"
+#include "tiff_writer.h"
+
+#include <cstdio>
+
+namespace korvan::exporter {
+namespace {
+
+// All selected frames as pages of one TIFF.
+class TiffOutput : public FrameOutput {
+public:
+    TiffOutput(const ExportOptions& options, const OutputPlan& plan) : options_(options), plan_(plan) {}
+
+    bool Open(CreatedFiles& files, std::string& error)
+    {
+        formats::TiffLayout layout;
+        layout.samples = options_.format == Format::TiffFloat ? formats::TiffSamples::Float32
+                                                                : formats::TiffSamples::Centikelvin16;
+        layout.width = plan_.width;
+        layout.height = plan_.height;
+        layout.pages = plan_.frames;
+        layout.frameInterval = plan_.frameInterval;
+        const char* symbol = KrLib_GetUnitSymbol(options_.unit);
+        layout.unitSymbol = symbol != nullptr ? symbol : "";
+        files.Add(options_.outputPath);
+        writer_ = formats::TiffWriter::ToFile(options_.outputPath, layout, error);
+        floats_.resize(static_cast<size_t>(plan_.width) * plan_.height);
+        return writer_ != nullptr;
+    }
+
+    bool Add(const DecodedFrame& frame, std::string& error) override
+    {
+        if (options_.format == Format::Tiff)
+            return writer_->AddPage(frame.centikelvin.data(), error);
+        for (size_t i = 0; i < floats_.size(); ++i)
+            floats_[i] = static_cast<float>(KrLib_KelvinToUnit(WordKelvin(frame.table[i], frame.resolution),
+                                                               options_.unit));
+        return writer_->AddPage(floats_.data(), error);
+    }
+
+    bool Finish(std::string& error) override { return writer_->Finish(error); }
+
+private:
+    const ExportOptions& options_;
+    OutputPlan plan_;
+    std::unique_ptr<formats::TiffWriter> writer_;
+    std::vector<float> floats_;
+};
+
+// One file per frame, named by the pattern: the colour picture, the 16-bit PNG or the CSV.
+class PerFrameOutput : public FrameOutput {
+public:
+    PerFrameOutput(_KrDev* handle, const ExportOptions& options, PathPattern pattern, CreatedFiles& files)
+        : options_(options), pattern_(std::move(pattern)), files_(files), picture_(handle, options)
+    {
+    }
+
+    bool NeedsPicture() const override { return options_.format == Format::Png; }
+
+    bool Add(const DecodedFrame& frame, std::string& error) override
+    {
+        const std::string path = pattern_.Expand(frame.stamp.number);
+        files_.Add(path);
+        switch (options_.format) {
+        case Format::Png:
+            picture_.Build(frame, input_);
+            return formats::WritePicture(path, input_, error);
+        case Format::Png16:
+            return formats::WritePng(path, formats::CentikelvinPng(frame.centikelvin.data(), frame.width, frame.height),
+                                     error);
+        default:
+            return WriteCsv(path, frame, error);
+        }
+    }
+
+    bool Finish(std::string&) override { return true; }
+
+private:
+    bool WriteCsv(const std::string& path, const DecodedFrame& frame, std::string& error)
+    {
+        formats::ByteSink sink = formats::ByteSink::ToFile(path);
+        const char* symbol = KrLib_GetUnitSymbol(options_.unit);
+        const DateTime& t = frame.stamp.dateTime;
+        char line[256];
+        int n = std::snprintf(line, sizeof line,
+                              "# temperatures in %s, frame %u, %.3f s, %04u-%02u-%02u %02u:%02u:%02u.%03u, %ux%u\n",
+                              symbol != nullptr ? symbol : "?", frame.stamp.number, frame.stamp.seconds, t.year,
+                              t.month, t.day, t.hour, t.minute, t.second, t.millisecond, frame.width, frame.height);
+        sink.Write(line, static_cast<size_t>(n));
+        text_.clear();
+        for (unsigned y = 0; y < frame.height; ++y) {
+            for (unsigned x = 0; x < frame.width; ++x) {
+                const uint16_t word = frame.table[static_cast<size_t>(y) * frame.width + x];
+                n = std::snprintf(line, sizeof line, x + 1 < frame.width ? "%.2f," : "%.2f\n",
+                                  KrLib_KelvinToUnit(WordKelvin(word, frame.resolution), options_.unit));
+                text_.append(line, static_cast<size_t>(n));
+            }
+        }
+        sink.Write(text_.data(), text_.size());
+        if (!sink.Finish()) {
+            error = sink.Error();
+            return false;
+        }
+        return true;
+    }
+
+    const ExportOptions& options_;
+    PathPattern pattern_;
+    CreatedFiles& files_;
+    FramePicture picture_;
+    formats::PictureInput input_;
+    std::string text_;
+};
+
+} // namespace
+
+std::unique_ptr<FrameOutput> MakeFormatOutput(_KrDev* handle, const ExportOptions& options, const OutputPlan& plan,
+                                              CreatedFiles& files, std::string& error)
+{
+    switch (options.format) {
+    case Format::Tiff:
+    case Format::TiffFloat: {
+        auto output = std::make_unique<TiffOutput>(options, plan);
+        if (!output->Open(files, error))
+            return nullptr;
+        return output;
+    }
+    case Format::Mkv:
+    case Format::Mp4:
+        return MakeVideoOutput(handle, options, plan, files, error);
+    default:
+        break;
+    }
+    std::optional<PathPattern> pattern = PathPattern::Parse(options.outputPath);
+    if (!pattern) {
+        error = "the output name may hold one integer conversion (%d, %05d) and no other '%': " + options.outputPath;
+        return nullptr;
+    }
+    if (plan.frames > 1 && !pattern->HasNumber()) {
+        error = std::to_string(plan.frames) + " frames need a frame number in the output name (%d, %05d): " +
+                options.outputPath;
+        return nullptr;
+    }
+    return std::make_unique<PerFrameOutput>(handle, options, std::move(*pattern), files);
+}
+
+} // namespace korvan::exporter

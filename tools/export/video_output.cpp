@@ -1,0 +1,282 @@
+// Video through FFmpeg's libraries: lossless 16-bit FFV1 in Matroska (centikelvin, gray16le) and
+// colour H.264 in MP4, both stamped with the frames' recorded times.
+#include "frame_output.h"
+#include "frame_picture.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace korvan::exporter {
+namespace {
+
+constexpr AVRational kMillisecond{1, 1000};
+
+std::string AvError(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+struct FormatContextDeleter {
+    void operator()(AVFormatContext* context) const
+    {
+        if (context->pb != nullptr)
+            avio_closep(&context->pb);
+        avformat_free_context(context);
+    }
+};
+struct CodecContextDeleter {
+    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+};
+struct FrameDeleter {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+struct PacketDeleter {
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+struct ScaleDeleter {
+    void operator()(SwsContext* context) const { sws_freeContext(context); }
+};
+
+class VideoOutput : public FrameOutput {
+public:
+    VideoOutput(_KrDev* handle, const ExportOptions& options) : options_(options), picture_(handle, options) {}
+
+    bool NeedsPicture() const override { return options_.format == Format::Mp4; }
+
+    bool Open(const OutputPlan& plan, CreatedFiles& files, std::string& error)
+    {
+        lossless_ = options_.format == Format::Mkv;
+        av_log_set_level(AV_LOG_ERROR);
+        AVFormatContext* raw = nullptr;
+        int result = avformat_alloc_output_context2(&raw, nullptr, lossless_ ? "matroska" : "mp4",
+                                                    options_.outputPath.c_str());
+        if (result < 0 || raw == nullptr)
+            return Fail(error, "cannot set up the container", result);
+        format_.reset(raw);
+        const AVCodec* codec = avcodec_find_encoder(lossless_ ? AV_CODEC_ID_FFV1 : AV_CODEC_ID_H264);
+        if (codec == nullptr)
+            return Fail(error, lossless_ ? "FFmpeg has no FFV1 encoder" : "FFmpeg has no H.264 encoder", 0);
+        codec_.reset(avcodec_alloc_context3(codec));
+        stream_ = avformat_new_stream(format_.get(), nullptr);
+        frame_.reset(av_frame_alloc());
+        packet_.reset(av_packet_alloc());
+        if (!codec_ || stream_ == nullptr || !frame_ || !packet_)
+            return Fail(error, "out of memory", 0);
+
+        frameRate_ = plan.frameRate > 0 ? plan.frameRate : 8.6;
+        codec_->time_base = kMillisecond;
+        codec_->framerate = av_d2q(frameRate_, 1000);
+        if (lossless_) {
+            codec_->width = static_cast<int>(plan.width);
+            codec_->height = static_cast<int>(plan.height);
+            codec_->pix_fmt = AV_PIX_FMT_GRAY16LE;
+            codec_->level = 3;
+            codec_->gop_size = 1;
+            av_opt_set(codec_->priv_data, "slicecrc", "1", 0);
+        } else {
+            codec_->pix_fmt = AV_PIX_FMT_YUV420P;
+            av_opt_set(codec_->priv_data, "preset", "veryfast", 0);
+            av_opt_set(codec_->priv_data, "crf", "18", 0);
+            codec_->gop_size = std::max(1, static_cast<int>(std::lround(frameRate_ * 2)));
+            // The size is known with the first picture (the colour bar widens it).
+            codec_->width = 0;
+        }
+        if (format_->oformat->flags & AVFMT_GLOBALHEADER)
+            codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+
+        files.Add(options_.outputPath);
+        result = avio_open(&format_->pb, options_.outputPath.c_str(), AVIO_FLAG_WRITE);
+        if (result < 0)
+            return Fail(error, "cannot create " + options_.outputPath, result);
+        if (lossless_)
+            return StartStream(error);
+        return true;
+    }
+
+    bool Add(const DecodedFrame& frame, std::string& error) override
+    {
+        if (lossless_) {
+            frame_->width = codec_->width;
+            frame_->height = codec_->height;
+            frame_->format = AV_PIX_FMT_GRAY16LE;
+            if (!frameReady_) {
+                if (const int r = av_frame_get_buffer(frame_.get(), 0); r < 0)
+                    return Fail(error, "out of memory", r);
+                frameReady_ = true;
+            }
+            if (const int r = av_frame_make_writable(frame_.get()); r < 0)
+                return Fail(error, "out of memory", r);
+            for (unsigned y = 0; y < frame.height; ++y)
+                std::memcpy(frame_->data[0] + static_cast<ptrdiff_t>(y) * frame_->linesize[0],
+                            frame.centikelvin.data() + static_cast<size_t>(y) * frame.width, frame.width * 2u);
+        } else if (!ColourFrame(frame, error)) {
+            return false;
+        }
+        // Strictly rising times: frames stamped in the same millisecond are a millisecond apart.
+        int64_t pts = std::llround((frame.stamp.seconds - firstSeconds(frame)) * 1000.0);
+        if (lastPts_ != AV_NOPTS_VALUE && pts <= lastPts_)
+            pts = lastPts_ + 1;
+        lastPts_ = pts;
+        frame_->pts = pts;
+        return Encode(frame_.get(), error);
+    }
+
+    bool Finish(std::string& error) override
+    {
+        if (!started_)
+            return Fail(error, "no frame was written", 0);
+        if (!Encode(nullptr, error))
+            return false;
+        int result = av_write_trailer(format_.get());
+        if (result < 0)
+            return Fail(error, "cannot write " + options_.outputPath, result);
+        avio_flush(format_->pb);
+        if (format_->pb->error < 0)
+            return Fail(error, "cannot write " + options_.outputPath, format_->pb->error);
+        result = avio_closep(&format_->pb);
+        if (result < 0)
+            return Fail(error, "cannot write " + options_.outputPath, result);
+        return true;
+    }
+
+private:
+    double firstSeconds(const DecodedFrame& frame)
+    {
+        if (!haveFirst_) {
+            first_ = frame.stamp.seconds;
+            haveFirst_ = true;
+        }
+        return first_;
+    }
+
+    bool Fail(std::string& error, const std::string& what, int code)
+    {
+        error = code < 0 ? what + ": " + AvError(code) : what;
+        return false;
+    }
+
+    bool StartStream(std::string& error)
+    {
+        int result = avcodec_open2(codec_.get(), codec_->codec, nullptr);
+        if (result < 0)
+            return Fail(error, "cannot open the encoder", result);
+        result = avcodec_parameters_from_context(stream_->codecpar, codec_.get());
+        if (result < 0)
+            return Fail(error, "cannot set up the stream", result);
+        stream_->time_base = kMillisecond;
+        stream_->avg_frame_rate = codec_->framerate;
+        result = avformat_write_header(format_.get(), nullptr);
+        if (result < 0)
+            return Fail(error, "cannot write " + options_.outputPath, result);
+        started_ = true;
+        return true;
+    }
+
+    // The picture of the frame, converted to the encoder's YUV 4:2:0 (even width and height).
+    bool ColourFrame(const DecodedFrame& frame, std::string& error)
+    {
+        const unsigned char* rgb = frame.rgb.data();
+        unsigned width = frame.rgbWidth;
+        unsigned height = frame.rgbHeight;
+        if (picture_.HasOverlay()) {
+            picture_.Build(frame, input_);
+            if (!formats::RenderPicture(input_, drawn_, error))
+                return false;
+            rgb = drawn_.rgb.data();
+            width = drawn_.width;
+            height = drawn_.height;
+        }
+        if (!started_) {
+            codec_->width = static_cast<int>((width + 1) & ~1u);
+            codec_->height = static_cast<int>((height + 1) & ~1u);
+            frame_->width = codec_->width;
+            frame_->height = codec_->height;
+            frame_->format = AV_PIX_FMT_YUV420P;
+            if (const int r = av_frame_get_buffer(frame_.get(), 0); r < 0)
+                return Fail(error, "out of memory", r);
+            scale_.reset(sws_getContext(codec_->width, codec_->height, AV_PIX_FMT_RGB24, codec_->width,
+                                        codec_->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr));
+            padded_.assign(static_cast<size_t>(codec_->width) * codec_->height * 3, 0);
+            if (!scale_)
+                return Fail(error, "cannot set up the colour conversion", 0);
+            if (!StartStream(error))
+                return false;
+        }
+        // Same size every frame; an odd edge repeats the last row and column.
+        const unsigned paddedWidth = static_cast<unsigned>(codec_->width);
+        const unsigned paddedHeight = static_cast<unsigned>(codec_->height);
+        for (unsigned y = 0; y < paddedHeight; ++y) {
+            const unsigned sy = std::min(y, height - 1);
+            unsigned char* out = padded_.data() + static_cast<size_t>(y) * paddedWidth * 3;
+            std::memcpy(out, rgb + static_cast<size_t>(sy) * width * 3, std::min(width, paddedWidth) * 3u);
+            for (unsigned x = width; x < paddedWidth; ++x)
+                std::memcpy(out + x * 3, out + (width - 1) * 3, 3);
+        }
+        if (const int r = av_frame_make_writable(frame_.get()); r < 0)
+            return Fail(error, "out of memory", r);
+        const uint8_t* source[1] = {padded_.data()};
+        const int stride[1] = {static_cast<int>(paddedWidth * 3)};
+        sws_scale(scale_.get(), source, stride, 0, static_cast<int>(paddedHeight), frame_->data, frame_->linesize);
+        return true;
+    }
+
+    bool Encode(AVFrame* frame, std::string& error)
+    {
+        int result = avcodec_send_frame(codec_.get(), frame);
+        if (result < 0)
+            return Fail(error, "cannot encode", result);
+        while ((result = avcodec_receive_packet(codec_.get(), packet_.get())) >= 0) {
+            av_packet_rescale_ts(packet_.get(), codec_->time_base, stream_->time_base);
+            packet_->stream_index = stream_->index;
+            result = av_interleaved_write_frame(format_.get(), packet_.get());
+            if (result < 0)
+                return Fail(error, "cannot write " + options_.outputPath, result);
+        }
+        if (result != AVERROR(EAGAIN) && result != AVERROR_EOF)
+            return Fail(error, "cannot encode", result);
+        return true;
+    }
+
+    const ExportOptions& options_;
+    FramePicture picture_;
+    formats::PictureInput input_;
+    formats::RgbPicture drawn_;
+    bool lossless_ = false;
+    bool started_ = false;
+    bool frameReady_ = false;
+    bool haveFirst_ = false;
+    double first_ = 0.0;
+    double frameRate_ = 0.0;
+    int64_t lastPts_ = AV_NOPTS_VALUE;
+    std::unique_ptr<AVFormatContext, FormatContextDeleter> format_;
+    std::unique_ptr<AVCodecContext, CodecContextDeleter> codec_;
+    AVStream* stream_ = nullptr;
+    std::unique_ptr<AVFrame, FrameDeleter> frame_;
+    std::unique_ptr<AVPacket, PacketDeleter> packet_;
+    std::unique_ptr<SwsContext, ScaleDeleter> scale_;
+    std::vector<unsigned char> padded_;
+};
+
+} // namespace
+
+std::unique_ptr<FrameOutput> MakeVideoOutput(_KrDev* handle, const ExportOptions& options, const OutputPlan& plan,
+                                             CreatedFiles& files, std::string& error)
+{
+    auto output = std::make_unique<VideoOutput>(handle, options);
+    if (!output->Open(plan, files, error))
+        return nullptr;
+    return output;
+}
+
+} // namespace korvan::exporter
