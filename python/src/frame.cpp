@@ -44,13 +44,14 @@ unsigned int RgbOrder(const std::string& order)
     throw StatusError{KR_STATUS_INVALID_VALUE, "order must be 'rgb' or 'bgr', not '" + order + "'"};
 }
 
+} // namespace
+
 py::object DateTimeObject(const DateTime& t)
 {
-    static py::object type = py::module_::import("datetime").attr("datetime");
-    return type(t.year, t.month, t.day, t.hour, t.minute, t.second, t.millisecond * 1000);
+    // Kept for the life of the process: a static py::object would be released after the interpreter.
+    static py::object* type = new py::object(py::module_::import("datetime").attr("datetime"));
+    return (*type)(t.year, t.month, t.day, t.hour, t.minute, t.second, t.millisecond * 1000);
 }
-
-} // namespace
 
 unsigned int GainDigit(const std::string& gain)
 {
@@ -71,6 +72,7 @@ Frame::Frame(DevicePtr device, std::vector<uint8_t> raw, const FrameTime& time)
     device_->Call([&](_KrDev* handle) {
         id_ = device_->NextFrameId();
         tableStatus_ = device_->DecodeTable(handle, id_, raw_.data(), table, &resolution_);
+        telemetryBlock_ = KrLib_GetTelemetryData(handle, raw_.data());
         return 0;
     });
     table_.attr("flags").attr("writeable") = false;
@@ -196,14 +198,9 @@ py::array Frame::image(const std::string& mode, const std::optional<std::string>
 py::object Frame::telemetry()
 {
     if (!telemetry_) {
-        const unsigned char* block = nullptr;
-        device_->Call([&](_KrDev* handle) {
-            block = KrLib_GetTelemetryData(handle, raw_.data());
-            return 0;
-        });
-        if (!block)
+        if (!telemetryBlock_)
             throw StatusError{KR_STATUS_INVALID_STATE, "this frame carries no telemetry"};
-        const korvan::Telemetry t(block);
+        const korvan::Telemetry t(telemetryBlock_);
         py::dict fields;
         fields["REV"] = t.revision();
         fields["TIME"] = t.time();
@@ -223,8 +220,8 @@ py::object Frame::time() const
 {
     if (time_.recorded)
         return DateTimeObject(*time_.recorded);
-    static py::object fromTimestamp = py::module_::import("datetime").attr("datetime").attr("fromtimestamp");
-    return fromTimestamp(static_cast<double>(time_.hostTimeNs) / 1e9);
+    static py::object* fromTimestamp = new py::object(py::module_::import("datetime").attr("datetime").attr("fromtimestamp"));
+    return (*fromTimestamp)(static_cast<double>(time_.hostTimeNs) / 1e9);
 }
 
 void RegisterFrame(py::module_& module)

@@ -54,9 +54,13 @@ private:
     pybind11::array_t<uint16_t> table_;
     int resolution_ = 0;
     unsigned int tableStatus_ = KR_STATUS_OK;
+    const unsigned char* telemetryBlock_ = nullptr; // within raw_, null when the frame has none
     pybind11::object kelvin_;
     pybind11::object telemetry_;
 };
+
+// A naive datetime of a library time stamp.
+pybind11::object DateTimeObject(const DateTime& t);
 
 // 0, 1, 2 for 'manual', 'histogram', 'linear'; StatusError 21 otherwise.
 unsigned int GainDigit(const std::string& gain);

@@ -27,6 +27,8 @@ Failures raise korvan.Error (or a subclass) carrying the library's status code.)
         const unsigned int v = KrLib_GetLibVersion();
         return std::to_string(v >> 16) + "." + std::to_string((v >> 8) & 255) + "." + std::to_string(v & 255);
     }();
+    // numpy is imported now rather than by the first frame, which would then take a second longer.
+    py::module_::import("numpy");
     RegisterErrors(module);
     RegisterFrame(module);
     RegisterSource(module);

@@ -159,8 +159,7 @@ public:
     {
         DateTime t{};
         device_->Call([&](_KrDev* h) { KrLib_GetFileHeadDateTime(h, &t); return 0; });
-        return py::module_::import("datetime").attr("datetime")(t.year, t.month, t.day, t.hour, t.minute, t.second,
-                                                                 t.millisecond * 1000);
+        return DateTimeObject(t);
     }
 
     void PrescanGain(bool linear, unsigned int step, double start, std::optional<double> end)
