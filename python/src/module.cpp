@@ -6,6 +6,7 @@ namespace py = pybind11;
 namespace korvan::python {
 void RegisterCamera(py::module_& module);
 void RegisterRecording(py::module_& module);
+void RegisterMeasure(py::module_& module);
 } // namespace korvan::python
 
 PYBIND11_MODULE(korvan, module)
@@ -34,4 +35,5 @@ Failures raise korvan.Error (or a subclass) carrying the library's status code.)
     RegisterSource(module);
     RegisterCamera(module);
     RegisterRecording(module);
+    RegisterMeasure(module);
 }

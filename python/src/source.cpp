@@ -42,6 +42,23 @@ void KelvinRange(py::class_<Source, std::shared_ptr<Source>>& cls, const char* n
         doc);
 }
 
+// A pair of radiometric parameters read and set together; out-of-range values raise status 21.
+template <class Get, class Set>
+void ParameterPair(py::class_<Source, std::shared_ptr<Source>>& cls, const char* name, Get get, Set set, const char* doc)
+{
+    cls.def_property(
+        name,
+        [get](Source& s) {
+            double a = 0, b = 0;
+            s.device()->Call([&](_KrDev* h) { Check(get(h, &a, &b), "reading a radiometric parameter", h); return 0; });
+            return std::pair<double, double>(a, b);
+        },
+        [set, name](Source& s, std::pair<double, double> value) {
+            s.device()->Call([&](_KrDev* h) { Check(set(h, value.first, value.second), name, h); return 0; });
+        },
+        doc);
+}
+
 } // namespace
 
 CameraInfo ReadCameraInfo(_KrDev* handle)
@@ -132,6 +149,25 @@ void RegisterSource(py::module_& module)
     BoolSetting(cls, "circumference_correction", KrLib_GetCircumferenceCorrection, KrLib_SetCircumferenceCorrection,
                 "Correction of the image's edges.");
     BoolSetting(cls, "upside_down", KrLib_GetUpsideDown, KrLib_SetUpsideDown, "Rotate frames by 180 degrees.");
+    cls.def_property(
+           "emissivity", [](Source& s) { return s.device()->Call([](_KrDev* h) { return KrLib_GetEmissivity(h); }); },
+           [](Source& s, double e) { s.device()->Call([&](_KrDev* h) { Check(KrLib_SetEmissivity(h, e), "emissivity", h); return 0; }); },
+           "Emissivity of the object, 0.01 to 1 (1: the table as the sensor reports it).")
+        .def_property(
+            "reflected_temperature", [](Source& s) { return s.device()->Call([](_KrDev* h) { return KrLib_GetReflectedTemp(h); }); },
+            [](Source& s, double k) {
+                s.device()->Call([&](_KrDev* h) { Check(KrLib_SetReflectedTemp(h, k), "reflected temperature", h); return 0; });
+            },
+            "Reflected apparent temperature in kelvin (default 293.15).")
+        .def_property_readonly(
+            "radiometric_clamped", [](Source& s) { return s.device()->Call([](_KrDev* h) { return KrLib_GetRadiometricClampCount(h); }); },
+            "Pixels of the last decoded frame that gave no physical object temperature (clamped to 0).");
+    ParameterPair(cls, "transmission", KrLib_GetTransmission, KrLib_SetTransmission,
+                  "(transmission 0.01 to 1, its temperature in kelvin) of a window or atmosphere between camera and object.");
+    ParameterPair(cls, "spectral_band", KrLib_GetSpectralBand, KrLib_SetSpectralBand,
+                  "(low, high) micrometres of the sensor's band (default 8 to 14).");
+    ParameterPair(cls, "calibration", KrLib_GetCalibration, KrLib_SetCalibration,
+                  "(gain, offset kelvin) of a user calibration T' = gain * T + offset, after the emissivity step.");
     KelvinRange(cls, "decode_range", KrLib_GetDecodeRange, KrLib_SetDecodeRange,
                 "(low, high) kelvin that the 'manual' gain maps onto the colour scale.");
     KelvinRange(cls, "agc_range", KrLib_GetAGCRange, KrLib_SetAGCRange,

@@ -129,3 +129,38 @@ def test_settings_apply_to_frames_read_after_them(simulate):
         rec.prescan_gain()
         assert rec.time_based_gain
         assert rec.info.product_id == 0x2303 and rec.info.path == ""
+
+
+def test_stats_and_profiles_measure_the_frame_table(simulate):
+    with korvan.open_recording(simulate("2303", 3)) as rec:
+        frame = rec.read()
+    k = frame.kelvin.astype(np.float64)
+    whole = frame.stats(percentiles=[10, 50])
+    assert whole.pixels == k.size
+    assert (whole.min, whole.max) == (pytest.approx(k.min(), abs=1e-4), pytest.approx(k.max(), abs=1e-4))
+    assert whole.mean == pytest.approx(k.mean(), abs=1e-3) and whole.std == pytest.approx(k.std(), abs=1e-3)
+    ranked = np.sort(k.ravel())
+    assert whole.percentiles[50] == pytest.approx(ranked[int(np.ceil(0.5 * k.size)) - 1], abs=1e-4) == whole.median
+    assert whole.percentiles[10] == pytest.approx(ranked[int(np.ceil(0.1 * k.size)) - 1], abs=1e-4)
+    hot_y, hot_x = np.unravel_index(np.argmax(k), k.shape)  # the first in row order
+    assert whole.max_position == (hot_x, hot_y)
+    box = frame.stats(korvan.Region.rect(10, 20, 14, 22))
+    assert box.pixels == 15 and box.max == pytest.approx(k[20:23, 10:15].max(), abs=1e-4)
+    np.testing.assert_allclose(frame.profile(korvan.Region.line(3, 7, 40, 7)), k[7, 3:41], atol=1e-4)
+    with pytest.raises(korvan.InvalidValueError):
+        frame.stats(korvan.Region.rect(500, 500, 600, 600))
+
+
+def test_radiometric_parameters_reach_the_decode(simulate):
+    with korvan.open_recording(simulate("2303", 3)) as rec:
+        plain = rec[0].stats()
+        rec.emissivity = 0.9
+        rec.transmission = (0.95, 290.0)
+        rec.calibration = (1.0, 0.5)
+        assert (rec.emissivity, rec.transmission, rec.calibration) == (0.9, (0.95, 290.0), (1.0, 0.5))
+        corrected = rec[0].stats()
+        assert corrected.max > plain.max + 1, "an object of emissivity below 1 is hotter than it looks"
+        for name, value in [("emissivity", 0.0), ("transmission", (2.0, 290.0)), ("spectral_band", (14.0, 8.0))]:
+            with pytest.raises(korvan.InvalidValueError):
+                setattr(rec, name, value)
+        assert rec.emissivity == 0.9, "a refused value changes nothing"
