@@ -1,26 +1,26 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, with apt-get, only when something is missing.
 set -euo pipefail
+packages=(
+  # the library, its tests and benchmarks
+  cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+  # KORVANExport and the shared format writers
+  libtiff-dev libpng-dev libcairo2-dev fonts-dejavu-core
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+  # KORVANView
+  libcpp-httplib-dev libturbojpeg0-dev nlohmann-json3-dev
+  # the Python module and its offline install
+  pybind11-dev python3-dev python3-numpy python3-venv python3-pip python3-setuptools python3-wheel
+  # independent readers and the browser the tests use
+  python3-pytest python3-tifffile python3-pil ffmpeg chromium chromium-driver python3-selenium
+)
+if [ "${KORVAN_WITH_FUZZ:-0}" = 1 ]; then
+  packages+=(clang libclang-rt-14-dev)
+fi
 missing=()
-command -v cmake >/dev/null || missing+=(cmake)
-command -v ninja >/dev/null || missing+=(ninja-build)
-command -v g++ >/dev/null || missing+=(g++)
-[ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
-[ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
-command -v pkg-config >/dev/null || missing+=(pkg-config)
-# KORVANExport and the shared format writers, and the readers their tests use.
-for package in libtiff-dev libpng-dev libcairo2-dev fonts-dejavu-core libavformat-dev libavcodec-dev \
-               libswscale-dev libavutil-dev ffmpeg python3-tifffile python3-pil python3-numpy python3-pytest; do
+for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' || missing+=("$package")
 done
-if [ "${KORVAN_WITH_FUZZ:-0}" = 1 ]; then
-  command -v clang++ >/dev/null || missing+=(clang)
-  ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || missing+=(libclang-rt-14-dev)
-fi
-# OpenCV only gives the benchmarks their reference timings; they build without it.
-if [ "${KORVAN_WITH_OPENCV:-0}" = 1 ]; then
-  [ -f /usr/include/opencv4/opencv2/core.hpp ] || missing+=(libopencv-dev)
-fi
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive

@@ -21,6 +21,11 @@ echo "== normal build"
 build release -DCMAKE_BUILD_TYPE=Release
 ctest --test-dir "$root/build/release" --output-on-failure -j"$jobs"
 
+echo "== Python module: the documented offline install, and its speed against C"
+"$root/scripts/python-install-check.sh" "$root/build/release/tools/sim/KORVANSim"
+PYTHONPATH="$root/build/release/python" /usr/bin/python3 "$root/bench/python/python_speed.py" --floor 0 \
+  --sim "$root/build/release/tools/sim/KORVANSim" --loop "$root/build/release/python/korvan_kelvin_loop"
+
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
 build asan -DCMAKE_BUILD_TYPE=Debug -DKORVAN_SANITIZE=address,undefined -DKORVAN_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

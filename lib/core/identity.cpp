@@ -10,6 +10,21 @@ constexpr unsigned int kLibVersion = (KORVAN_VERSION_MAJOR << 16) | (KORVAN_VERS
 constexpr unsigned int kSupportedFirmwareVersion = 0x0100; // 1.0
 constexpr unsigned int kExtInfoSize = sizeof(_KrDev::extInfo);
 constexpr size_t kNameSize = sizeof(_KrDev::deviceName);
+static_assert(sizeof(_KrDev::devicePath) == kNameSize, "one copy limit serves the name and the path");
+
+// Copies a handle's text into the caller's buffer of `length` bytes, cut to fit and terminated.
+char* CopyText(const char* text, char* buffer, int length)
+{
+    if (!buffer)
+        return nullptr;
+    if (length < 1)
+        return buffer;
+    const size_t limit = static_cast<size_t>(length) - 1;
+    const size_t count = strnlen(text, limit < kNameSize ? limit : kNameSize - 1);
+    std::memcpy(buffer, text, count);
+    buffer[count] = '\0';
+    return buffer;
+}
 
 } // namespace
 
@@ -89,16 +104,12 @@ unsigned int KrLib_GetDisconnected(_KrDev* handle)
 
 char* KrLib_GetDeviceName(_KrDev* handle, char* buffer, int length)
 {
-    if (!buffer)
-        return nullptr;
-    if (length < 1)
-        return buffer;
-    const char* name = handle ? handle->deviceName : "";
-    const size_t limit = static_cast<size_t>(length) - 1;
-    const size_t count = strnlen(name, limit < kNameSize ? limit : kNameSize - 1);
-    std::memcpy(buffer, name, count);
-    buffer[count] = '\0';
-    return buffer;
+    return CopyText(handle ? handle->deviceName : "", buffer, length);
+}
+
+char* KrLib_GetDeviceFile(_KrDev* handle, char* buffer, int length)
+{
+    return CopyText(handle ? handle->devicePath : "", buffer, length);
 }
 
 // The wide name is never filled on this platform.

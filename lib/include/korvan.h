@@ -116,6 +116,9 @@ KORVAN_API unsigned int KrLib_GetFrameRateNumerator(_KrDev* handle);
 KORVAN_API unsigned int KrLib_GetDisconnected(_KrDev* handle);
 KORVAN_API char* KrLib_GetDeviceName(_KrDev* handle, char* buffer, int length);
 KORVAN_API unsigned short* KrLib_GetDeviceNameW(_KrDev* handle, unsigned short* buffer, int length);
+/* The device file the camera was opened at (e.g. "/dev/video0"; "" for a recording), copied into buffer
+ * like the name: cut to length - 1 bytes and terminated. */
+KORVAN_API char* KrLib_GetDeviceFile(_KrDev* handle, char* buffer, int length);
 
 /* Sensor commands, configuration, activity */
 KORVAN_API unsigned int KrLib_CommandGet(_KrDev* handle, unsigned short moduleId, unsigned short commandIdBase,

@@ -106,6 +106,26 @@ TEST(Identity, DeviceNameOfNullHandleIsEmpty)
     EXPECT_STREQ(buffer, "");
 }
 
+TEST(Identity, DeviceFileIsCutToTheBufferLikeTheName)
+{
+    auto handle = MakeReadyHandle(0x2301);
+    ASSERT_TRUE(handle);
+    std::strcpy(handle->devicePath, "/dev/video12");
+    struct Case {
+        _KrDev* handle;
+        int length;
+        const char* expected;
+    };
+    for (const Case& c : {Case{handle.get(), 64, "/dev/video12"}, Case{handle.get(), 6, "/dev/"},
+                          Case{handle.get(), 1, ""}, Case{nullptr, 8, ""}}) {
+        char buffer[64];
+        std::memset(buffer, 'x', sizeof(buffer));
+        EXPECT_EQ(KrLib_GetDeviceFile(c.handle, buffer, c.length), buffer);
+        EXPECT_STREQ(buffer, c.expected) << c.length;
+    }
+    EXPECT_EQ(KrLib_GetDeviceFile(handle.get(), nullptr, 10), nullptr);
+}
+
 TEST(Identity, WideDeviceNameIsAlwaysEmpty)
 {
     auto handle = MakeReadyHandle(0x2301);
