@@ -87,6 +87,8 @@ int FrameSource::Start(const ViewOptions& options)
     const int status = Open();
     if (status >= 0)
         return status;
+    KrLib_SetRGBOrder(handle_, 0); // R, G, B bytes for the JPEG encoder and the picture writer
+    TakeHandleDefaults();
     width_ = KrLib_GetFrameWidth(handle_);
     height_ = KrLib_GetFrameHeight(handle_);
     const size_t pixels = static_cast<size_t>(width_) * height_;
@@ -103,6 +105,18 @@ int FrameSource::Start(const ViewOptions& options)
     }
     started_ = true;
     return -1;
+}
+
+// The page starts from the library's defaults for the camera's model.
+void FrameSource::TakeHandleDefaults()
+{
+    int low = 0;
+    int high = 0;
+    KrLib_GetDecodeRange(handle_, &low, &high);
+    std::lock_guard lock(settingsMutex_);
+    settings_.noiseFilter = KrLib_GetNoiseFilter(handle_) != 0;
+    settings_.rangeLowKelvin = low / static_cast<double>(kHundredths);
+    settings_.rangeHighKelvin = high / static_cast<double>(kHundredths);
 }
 
 void FrameSource::Stop()
@@ -157,13 +171,6 @@ void FrameSource::ApplySettings(_KrDev* handle)
     KrLib_SetDecodeRange(handle, static_cast<int>(DecodeRangeWord(s.rangeLowKelvin)),
                          static_cast<int>(DecodeRangeWord(s.rangeHighKelvin)));
     KrLib_SetNoiseFilter(handle, s.noiseFilter ? 1 : 0);
-    KrLib_SetEmissivity(handle, s.emissivity);
-    KrLib_SetReflectedTemp(handle, s.reflectedKelvin);
-    KrLib_SetTransmission(handle, s.transmission, s.windowKelvin);
-    for (unsigned i = 0; i < KR_MAX_ISOTHERMS; ++i) {
-        const Isotherm& iso = s.isotherms[i];
-        KrLib_SetIsotherm(handle, i, iso.on ? 1 : 0, iso.lowKelvin, iso.highKelvin, iso.rgb);
-    }
 }
 
 void FrameSource::OnFrame(_KrDev* handle, unsigned char* frame, unsigned int, void* userData)

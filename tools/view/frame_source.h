@@ -69,6 +69,7 @@ private:
     static void OnEndOfFile(_KrDev* handle, void* userData);
     void Deliver(_KrDev* handle, unsigned char* frame);
     void ApplySettings(_KrDev* handle);
+    void TakeHandleDefaults();
     int Open();
 
     FrameHub& hub_;

@@ -4,6 +4,8 @@
 
 #include "view_settings.h"
 
+#include <algorithm>
+
 namespace korvan::view {
 namespace {
 
@@ -27,6 +29,26 @@ json StatsToJson(const KrRegionStats& s, unsigned unit)
             {"maxY", s.maxY}};
 }
 
+// A line has a profile rather than an area: its pixels' lowest, highest and mean temperatures.
+json LineToJson(const ViewFrame& frame, const KrRegion& line, unsigned unit, unsigned& status)
+{
+    std::vector<double> kelvin(frame.width + frame.height);
+    unsigned pixels = 0;
+    status = KrLib_MeasureTableLine(frame.table.data(), frame.width, frame.height, kHundredths, &line, kelvin.data(),
+                                    static_cast<unsigned>(kelvin.size()), &pixels);
+    if (status != KR_STATUS_OK || pixels == 0)
+        return nullptr;
+    kelvin.resize(pixels);
+    double sum = 0.0;
+    for (const double k : kelvin)
+        sum += k;
+    const auto [low, high] = std::minmax_element(kelvin.begin(), kelvin.end());
+    return {{"pixels", pixels},
+            {"min", KrLib_KelvinToUnit(*low, unit)},
+            {"max", KrLib_KelvinToUnit(*high, unit)},
+            {"mean", KrLib_KelvinToUnit(sum / pixels, unit)}};
+}
+
 } // namespace
 
 json FrameStatistics(const ViewFrame& frame, const std::vector<KrRegion>& regions, unsigned unit)
@@ -44,12 +66,19 @@ json FrameStatistics(const ViewFrame& frame, const std::vector<KrRegion>& region
     json list = json::array();
     for (const KrRegion& region : regions) {
         json item = {{"region", RegionToJson(region)}};
-        const unsigned status = KrLib_MeasureTableRegion(frame.table.data(), frame.width, frame.height, kHundredths,
-                                                         &region, nullptr, 0, nullptr, &stats);
-        if (status == KR_STATUS_OK)
-            item["stats"] = StatsToJson(stats, unit);
-        else
+        unsigned status = KR_STATUS_OK;
+        if (region.kind == KR_REGION_LINE) {
+            item["stats"] = LineToJson(frame, region, unit, status);
+        } else {
+            status = KrLib_MeasureTableRegion(frame.table.data(), frame.width, frame.height, kHundredths, &region,
+                                              nullptr, 0, nullptr, &stats);
+            if (status == KR_STATUS_OK)
+                item["stats"] = StatsToJson(stats, unit);
+        }
+        if (status != KR_STATUS_OK) {
+            item.erase("stats");
             item["error"] = KrLib_GetErrorMessage(status);
+        }
         list.push_back(item);
     }
     out["regions"] = list;

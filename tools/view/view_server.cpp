@@ -5,6 +5,7 @@
 #include "client_limit.h"
 #include "frame_statistics.h"
 #include "page_assets.h"
+#include "snapshot.h"
 #include "view_settings.h"
 
 #include <nlohmann/json.hpp>
@@ -109,15 +110,32 @@ bool ParseFrameNumber(const std::string& text, uint64_t& number)
     return true;
 }
 
+constexpr unsigned kIronMode = 20;
+constexpr unsigned kRainbowMode = 40;
+
+std::vector<unsigned> ColourTable(unsigned mode)
+{
+    std::vector<unsigned> table(KrLib_GetColorTableSize(mode));
+    KrLib_GetColorTable(mode, table.data());
+    return table;
+}
+
+// The colours of the palette, as the colour bar of a picture shows them (empty: grey).
+std::vector<unsigned> PaletteColours(Palette palette)
+{
+    switch (palette) {
+    case Palette::Iron:
+        return ColourTable(kIronMode);
+    case Palette::Rainbow:
+        return ColourTable(kRainbowMode);
+    default:
+        return {};
+    }
+}
+
 json PaletteJson()
 {
-    json palettes = json::object();
-    for (const auto& [name, mode] : {std::pair{"iron", 20u}, std::pair{"rainbow", 40u}}) {
-        std::vector<unsigned> table(KrLib_GetColorTableSize(mode));
-        KrLib_GetColorTable(mode, table.data());
-        palettes[name] = table;
-    }
-    return palettes;
+    return {{"iron", ColourTable(kIronMode)}, {"rainbow", ColourTable(kRainbowMode)}};
 }
 
 json PlaybackJson(const PlaybackState& p)
@@ -192,6 +210,8 @@ void ViewServer::Route()
     server_.Get("/api/status", [this](const Request& req, Response& res) { GetStatus(req, res); });
     server_.Get("/stream.mjpg", [this](const Request& req, Response& res) { GetStream(req, res); });
     server_.Get("/stats.json", [this](const Request& req, Response& res) { GetStats(req, res); });
+    server_.Get("/snapshot.tiff", [this](const Request& req, Response& res) { GetSnapshot(req, res, true); });
+    server_.Get("/snapshot.png", [this](const Request& req, Response& res) { GetSnapshot(req, res, false); });
     server_.Post("/api/settings", [this](const Request& req, Response& res) { PostSettings(req, res); });
     server_.Post("/api/regions", [this](const Request& req, Response& res) { PostRegions(req, res); });
     server_.Post("/api/record/start", [this](const Request& req, Response& res) { PostRecord(req, res, true); });
@@ -246,6 +266,12 @@ void ViewServer::GetStream(const Request&, Response& res)
         });
 }
 
+std::vector<KrRegion> ViewServer::Regions()
+{
+    std::lock_guard lock(regionsMutex_);
+    return regions_;
+}
+
 void ViewServer::GetStats(const Request&, Response& res)
 {
     ViewFrame frame;
@@ -253,12 +279,31 @@ void ViewServer::GetStats(const Request&, Response& res)
         SendError(res, 503, "no frame yet");
         return;
     }
-    std::vector<KrRegion> regions;
-    {
-        std::lock_guard lock(regionsMutex_);
-        regions = regions_;
+    SendJson(res, FrameStatistics(frame, Regions(), source_.Settings().unit));
+}
+
+// The newest frame as a download named for its frame number.
+void ViewServer::GetSnapshot(const Request&, Response& res, bool tiff)
+{
+    ViewFrame frame;
+    if (!hub_.WaitNewer(0, kFrameWaitMs, frame)) {
+        SendError(res, 503, "no frame yet");
+        return;
     }
-    SendJson(res, FrameStatistics(frame, regions, source_.Settings().unit));
+    formats::Bytes bytes;
+    std::string error;
+    const ViewSettings settings = source_.Settings();
+    const bool made = tiff ? SnapshotTiff(frame, bytes, error)
+                           : SnapshotPng(frame, settings, PaletteColours(settings.palette), Regions(), bytes, error);
+    if (!made) {
+        SendError(res, 500, error);
+        return;
+    }
+    const std::string name = "korvan-frame-" + std::to_string(frame.number) + (tiff ? ".tiff" : ".png");
+    res.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
+    res.set_header("X-Frame-Number", std::to_string(frame.number));
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(reinterpret_cast<const char*>(bytes.data()), bytes.size(), tiff ? "image/tiff" : "image/png");
 }
 
 void ViewServer::GetStatus(const Request&, Response& res)
@@ -277,7 +322,7 @@ void ViewServer::GetStatus(const Request&, Response& res)
                    {"framesUndecoded", source_.FramesUndecoded()},
                    {"recording", source_.Recording()},
                    {"ffc", !source_.IsPlayback() && options_.hasFfcCommand},
-                   {"snapshots", false},
+                   {"snapshots", true},
                    {"settings", SettingsToJson(source_.Settings())},
                    {"regions", regions}};
     if (source_.IsPlayback())

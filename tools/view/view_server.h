@@ -36,6 +36,8 @@ private:
     void GetStream(const httplib::Request& req, httplib::Response& res);
     void GetStats(const httplib::Request& req, httplib::Response& res);
     void GetStatus(const httplib::Request& req, httplib::Response& res);
+    void GetSnapshot(const httplib::Request& req, httplib::Response& res, bool tiff);
+    std::vector<KrRegion> Regions();
     void PostSettings(const httplib::Request& req, httplib::Response& res);
     void PostRegions(const httplib::Request& req, httplib::Response& res);
     void PostRecord(const httplib::Request& req, httplib::Response& res, bool start);

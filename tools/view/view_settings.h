@@ -1,4 +1,4 @@
-// What the page can change: colouring, filter, radiometry, isotherms, unit and regions, read from
+// What the page can change: colouring, filter, isotherms, unit and regions, read from
 // the JSON bodies of the control endpoints.
 #ifndef KORVAN_TOOLS_VIEW_VIEW_SETTINGS_H
 #define KORVAN_TOOLS_VIEW_VIEW_SETTINGS_H
@@ -17,9 +17,9 @@ enum class Gain { Histogram, Linear, Locked };
 
 struct Isotherm {
     bool on = false;
-    double lowKelvin = 0.0;
-    double highKelvin = 0.0;
-    unsigned rgb = 0xFF00FF;
+    double lowKelvin = 303.15; // 30 to 40 degrees Celsius, a start for the page's band
+    double highKelvin = 313.15;
+    unsigned rgb = 0x00FF00;
 };
 
 struct ViewSettings {
@@ -29,10 +29,6 @@ struct ViewSettings {
     double rangeHighKelvin = 321.14;
     unsigned unit = KR_UNIT_CELSIUS;
     bool noiseFilter = false;
-    double emissivity = 1.0;
-    double reflectedKelvin = 293.15;
-    double transmission = 1.0;
-    double windowKelvin = 293.15;
     Isotherm isotherms[KR_MAX_ISOTHERMS];
 };
 

@@ -172,7 +172,7 @@ function hottestAndColdest() {
 
 function regionShape(region, colour) {
   const [a, b] = region.points;
-  const style = { fill: 'none', stroke: colour, 'stroke-width': 0.6 };
+  const style = { fill: 'none', stroke: colour };
   switch (region.kind) {
     case 'point': return svg('circle', Object.assign({ cx: a[0] + 0.5, cy: a[1] + 0.5, r: 1.5 }, style));
     case 'line': return svg('line', Object.assign({ x1: a[0] + 0.5, y1: a[1] + 0.5, x2: b[0] + 0.5, y2: b[1] + 0.5 }, style));
@@ -189,9 +189,10 @@ function drawOverlay() {
   const overlay = $('overlay');
   overlay.setAttribute('viewBox', `0 0 ${state.width} ${state.height}`);
   overlay.replaceChildren();
+  overlay.style.fontSize = (Math.max(state.width, state.height) / 32) + 'px';
   const { hot, cold } = hottestAndColdest();
   for (const [spot, colour, name] of [[hot, '#ff3030', 'hot'], [cold, '#30a0ff', 'cold']]) {
-    overlay.append(svg('path', { d: `M${spot.x - 2} ${spot.y + 0.5}h5M${spot.x + 0.5} ${spot.y - 2}v5`, stroke: colour, 'stroke-width': 0.6, class: name + '-spot' }));
+    overlay.append(svg('path', { d: `M${spot.x - 2} ${spot.y + 0.5}h5M${spot.x + 0.5} ${spot.y - 2}v5`, stroke: colour, class: name + '-spot' }));
     const anchor = spot.x > state.width * 0.7 ? 'end' : 'start';
     overlay.append(svg('text', { x: spot.x + (anchor === 'end' ? -2 : 3), y: Math.max(4, spot.y), 'text-anchor': anchor }, formatValue(spot.kelvin)));
   }
@@ -323,7 +324,6 @@ function showSettings() {
   $('range-low').value = toUnit(s.range[0], s.unit).toFixed(1);
   $('range-high').value = toUnit(s.range[1], s.unit).toFixed(1);
   $('noise-filter').checked = s.noiseFilter;
-  $('emissivity').value = s.emissivity;
   const iso = s.isotherms[0];
   $('iso-on').checked = iso.on;
   $('iso-low').value = toUnit(iso.low, s.unit).toFixed(1);
@@ -367,7 +367,6 @@ function setUpControls() {
   $('crisp').onchange = () => $('frame').classList.toggle('crisp', $('crisp').checked);
   $('frame').classList.toggle('crisp', $('crisp').checked);
   $('noise-filter').onchange = () => changeSettings({ noiseFilter: $('noise-filter').checked });
-  $('emissivity').onchange = () => changeSettings({ emissivity: Number($('emissivity').value) });
   for (const id of ['iso-on', 'iso-low', 'iso-high', 'iso-colour']) $(id).onchange = () => changeSettings({ isotherms: isothermFromInputs() });
   $('clear-regions').onclick = () => { state.regions = []; sendRegions(); };
   $('record').onclick = async () => {
