@@ -422,7 +422,9 @@ async function start() {
     state.regions = status.regions;
     state.width = status.width;
     state.height = status.height;
+    // As wide as the column allows, as long as it stays within 80 % of the window's height.
     $('frame-box').style.aspectRatio = `${status.width} / ${status.height}`;
+    $('frame-box').style.maxWidth = `calc(80vh * ${status.width} / ${status.height})`;
     $('playback-controls').hidden = status.source !== 'recording';
     $('record').disabled = status.source === 'recording';
     $('ffc').disabled = !status.ffc;
