@@ -82,6 +82,39 @@ struct KrRefPoint {
 
 struct ReadContext; // the player's working buffers (lib/file)
 
+// The radiometric parameters of a handle (lib/decode/radiometry.h), under decodeLock.
+struct KrRadiometry {
+    double emissivity = 1.0;
+    double reflectedKelvin = 293.15;
+    double transmission = 1.0;
+    double atmosphereKelvin = 293.15;
+    double bandLowMicrons = 8.0;
+    double bandHighMicrons = 14.0;
+    double calibrationGain = 1.0;
+    double calibrationOffset = 0.0;
+    bool operator==(const KrRadiometry&) const = default;
+};
+
+// The tables the radiometric step looks words up in, built for `builtFor` at `builtResolution`
+// (malloc'd, freed by KrLib_Release). bandRadiance depends on the band and resolution only.
+struct KrRadiometricTables {
+    double* bandRadiance;       // 65536 words
+    uint16_t* objectWords;      // 65536 words: apparent word to object word
+    KrRadiometry builtFor;
+    int32_t builtResolution;    // 0: nothing built
+    double bandLowMicrons, bandHighMicrons;
+    int32_t bandResolution;     // 0: bandRadiance not built
+    uint32_t clampBelow;        // apparent words below this have no physical object temperature
+};
+
+// One isotherm band of the image output modes, under decodeLock.
+struct KrIsotherm {
+    uint32_t on;
+    double lowKelvin;
+    double highKelvin;
+    uint32_t rgb; // 0xRRGGBB
+};
+
 // Ownership: KrLib_Release frees the record's buffers with free(), so they are allocated with
 // malloc(); windowFpaAvg, undistortion and the lock objects are created with new (std::nothrow).
 struct _KrDev {
@@ -180,6 +213,10 @@ struct _KrDev {
     double* reflectAccum;
     uint32_t reflectFrames;
     uint16_t* reflectCorrData;
+    KrRadiometry radiometry;
+    KrRadiometricTables radiometricTables;
+    uint32_t radiometricClamped; // pixels of the last decoded frame clamped to word 0
+    KrIsotherm isotherms[KR_MAX_ISOTHERMS];
 
     // 7. Recording and playback, guarded by fileLock
     FILE* fileStream;

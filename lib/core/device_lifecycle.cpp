@@ -100,6 +100,8 @@ void KrLib_Release(_KrDev* handle)
     FreeBuffer(handle->trailerBuf);
     FreeBuffer(handle->reflectAccum);
     FreeBuffer(handle->reflectCorrData);
+    FreeBuffer(handle->radiometricTables.bandRadiance);
+    FreeBuffer(handle->radiometricTables.objectWords);
     Destroy(handle->undistortion);
     Destroy(handle->windowFpaAvg);
 

@@ -2,6 +2,7 @@
 #include "decode/circumference_correction.h"
 #include "decode/decode_check.h"
 #include "decode/noise_filter.h"
+#include "decode/radiometry.h"
 #include "decode/reflect_correction.h"
 #include "decode/subtraction.h"
 #include "decode/table_orientation.h"
@@ -133,6 +134,7 @@ extern "C" unsigned int KrLib_Decode(_KrDev* handle, unsigned char* raw, void* o
         if (Convert(handle, frame)) {
             handle->decoded = 1;
             korvan::ReflectCorrStep(handle, handle->tempTable);
+            korvan::RadiometricStep(handle, handle->tempTable);
             Undistort(handle);
             FilterNoise(handle);
             korvan::SubtractionStep(handle);

@@ -2,6 +2,7 @@
 #include "decode/output_stage.h"
 
 #include "decode/gain_control.h"
+#include "decode/isotherm_paint.h"
 #include "render/color_table.h"
 
 #include <algorithm>
@@ -19,6 +20,12 @@ struct ImageMode {
     ColorTableKind colours;
     uint32_t bytesPerPixel;
     bool grey() const { return format == PixelFormat::Grey8 || format == PixelFormat::Grey565; }
+    ColourPixels colourPixels() const
+    {
+        return format == PixelFormat::Rgb24 ? ColourPixels::Rgb24
+               : format == PixelFormat::Rgb32 ? ColourPixels::Rgb32
+                                              : ColourPixels::Rgb565;
+    }
 };
 
 // Image modes 10 to 82: the tens digit picks the pixel format and colour table, the units digit the gain.
@@ -183,5 +190,8 @@ extern "C" unsigned int KrLib_Priv_DecodeTemp(_KrDev* handle, unsigned short* ta
     if (handle->height != 0 && lineBytes * (handle->height - 1) + packedLine > outSize)
         return KR_STATUS_NOT_ENOUGH_SIZE;
 
-    return korvan::WriteImageMode(handle, table, out, lineBytes, image);
+    const unsigned int status = korvan::WriteImageMode(handle, table, out, lineBytes, image);
+    if (status == KR_STATUS_OK && !image.grey())
+        korvan::PaintIsotherms(handle, table, out, lineBytes, image.colourPixels());
+    return status;
 }
