@@ -21,6 +21,8 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -319,6 +321,52 @@ TEST_F(DumpTool, LinesKeepTheirColumnsAndTheHeaderNamesThem)
     }
 }
 
+// CSV and JSON lines carry the fields of the text output, value for value, with the unit named.
+TEST_F(DumpTool, CsvAndJsonLinesHoldTheTextOutputsValues)
+{
+    const std::string recording = Simulate({"--model=2301", "--frames=12"});
+    const std::vector<std::string> args = {"--read-kri=" + recording, "--region=0,0,79,59", "--region=5,5,9,9",
+                                           "--raw"};
+    auto run = [&](const char* format) {
+        std::vector<std::string> all = args;
+        all.push_back(std::string("--format=") + format);
+        const ToolResult r = Dump(all);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return Lines(r.out);
+    };
+    const std::vector<std::string> text = run("text");
+    const std::vector<std::string> csv = run("csv");
+    const std::vector<std::string> json = run("jsonl");
+    ASSERT_EQ(text.size(), 13u);
+    ASSERT_EQ(csv.size(), text.size());
+    ASSERT_EQ(json.size(), text.size() - 1);
+
+    EXPECT_EQ(csv[0], "systime,time,time_ffc,fcs,fpat_K,fpatfc_K,hout_K,houtfc_K,tave1_K,tmin1_K,tmax1_K,tave2_K,"
+                      "tmin2_K,tmax2_K,rave1,rmin1,rmax1,rave2,rmin2,rmax2");
+    std::vector<std::string> names;
+    for (size_t start = 0, comma = 0; comma != std::string::npos; start = comma + 1) {
+        comma = csv[0].find(',', start);
+        std::string name = csv[0].substr(start, comma - start);
+        names.push_back(name.substr(0, name.find("_K")));
+    }
+    const std::regex member("\"([a-z_0-9]+)\":\"?([^,\"}]*)");
+    for (size_t i = 1; i < text.size(); ++i) {
+        const std::vector<std::string> columns = Columns(text[i]);
+        std::string joined;
+        for (const std::string& c : columns)
+            joined += (joined.empty() ? "" : ",") + c;
+        EXPECT_EQ(csv[i], joined);
+
+        std::map<std::string, std::string> record;
+        for (std::sregex_iterator m(json[i - 1].begin(), json[i - 1].end(), member), end; m != end; ++m)
+            record[(*m)[1]] = (*m)[2];
+        EXPECT_EQ(record["unit"], "K");
+        ASSERT_EQ(columns.size(), names.size());
+        for (size_t c = 0; c < names.size(); ++c)
+            EXPECT_EQ(record[names[c]], columns[c]) << names[c] << " in " << json[i - 1];
+    }
+}
+
 TEST_F(DumpTool, IgnoreFfcDropsExactlyTheFramesOfAnFfc)
 {
     const std::string recording = Simulate({"--model=2301", "--frames=30"});
@@ -473,7 +521,8 @@ TEST(DumpUsage, ComesWithHelpOrHFirstAndExitsWith1)
     const std::string last = "\n  --dev=<DEVICE_PATH>\n      Specify device file to connect.\n"
                              "      ; DEVICE_PATH : Device file path\n\n";
     EXPECT_EQ(usage.substr(usage.size() - last.size()), last);
-    EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 53);
+    EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 59);
+    EXPECT_NE(usage.find("\n  --format=<text|csv|jsonl>\n"), std::string::npos);
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"-h"}, {"-hx"}, {"--helpful"}, {"--raw", "--help", "--bogus"}, {"--region=1,2,3,4", "-h", "--region="}}) {
         const ToolResult r = RunTool(KORVAN_KORVANDUMP_BINARY, args, DoubleEnvironment("camera=0"));
@@ -557,6 +606,9 @@ const ErrorCase kErrors[] = {
     {"UnwritableRecording", {"--write-kri=/nonexistent/dir/x.kri"}, "camera=0",
      "***ERROR:Cannot record to the file (file I/O error)\n"},
     {"CaptureDoesNotStart", {}, "camera=0 fail_ioctl=STREAMON:EIO", "***ERROR:Cannot start capturing\n"},
+    {"UnknownFormat", {"@", "--format=xml"}, "", "***ERROR:Invalid value after '--format=' (text, csv or jsonl).\n"},
+    {"CsvWithFrame", {"@", "--frame", "--format=csv"}, "",
+     "***ERROR:--format=csv and --format=jsonl can not be specified with --frame.\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runs, DumpErrors, testing::ValuesIn(kErrors),

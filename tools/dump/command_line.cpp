@@ -62,6 +62,12 @@ constexpr const char* kUsage[] = {
     "  --noundist",
     "      Disable the undistortion.",
     "",
+    "  --format=<text|csv|jsonl>",
+    "      Output format of the frame records (default text).",
+    "      csv   : a header row naming the columns and their unit, then one row per frame.",
+    "      jsonl : one JSON object per frame and line, with the unit in each.",
+    "      Every record is flushed as it is written. Not with --frame.",
+    "",
     "  --dev=<DEVICE_PATH>",
     "      Specify device file to connect.",
     "      ; DEVICE_PATH : Device file path",
@@ -133,6 +139,19 @@ int SetWindowCorrection(const char* text, RunState& state)
     return -1;
 }
 
+int SetFormat(const char* text, RunState& state)
+{
+    if (std::strcmp(text, "text") == 0)
+        state.format = OutputFormat::Text;
+    else if (std::strcmp(text, "csv") == 0)
+        state.format = OutputFormat::Csv;
+    else if (std::strcmp(text, "jsonl") == 0)
+        state.format = OutputFormat::Jsonl;
+    else
+        return Fail("***ERROR:Invalid value after '--format=' (text, csv or jsonl).\n");
+    return -1;
+}
+
 int SetPath(const char* text, const char* emptyMessage, RunState& state)
 {
     if (*text == '\0')
@@ -178,6 +197,8 @@ int ParseOne(const char* arg, RunState& state)
         state.undistortion = 1;
     } else if (MatchesOption(arg, "--noundist")) {
         state.undistortion = 0;
+    } else if (MatchesOption(arg, "--format=")) {
+        return SetFormat(arg + std::strlen("--format="), state);
     } else if (MatchesOption(arg, "--dev=")) {
         state.hasDevicePath = true;
         state.devicePath = arg + std::strlen("--dev=");
@@ -201,6 +222,8 @@ int ParseCommandLine(int argc, char** argv, RunState& state)
         return Fail("***ERROR:--write-kri and --read-kri must be specified exclusively.\n");
     if (state.read && state.hasDevicePath)
         return Fail("***ERROR:--dev can not be specified with --read-kri.\n");
+    if (state.frameMode && state.format != OutputFormat::Text)
+        return Fail("***ERROR:--format=csv and --format=jsonl can not be specified with --frame.\n");
     return -1;
 }
 

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <string>
+#include <vector>
 #include <sys/time.h>
 
 namespace korvan::dump {
@@ -148,6 +150,98 @@ int Append(size_t size, int used, int written)
     return total < static_cast<int>(size) ? total : static_cast<int>(size) - 1;
 }
 
+// The unit of every temperature KORVANDump prints.
+constexpr const char* kUnit = "K";
+
+// One value of a CSV or JSON record: a name, and a number with 0 or 2 decimals.
+struct Field {
+    std::string name;
+    double value;
+    int decimals;
+    bool temperature; // named with its unit in the CSV header
+};
+
+// The fields of a record after the time column, the same for CSV and JSON lines.
+std::vector<Field> RecordFields(const FrameTelemetry& t, const RegionStatistics* statistics)
+{
+    const RunState& state = State();
+    std::vector<Field> fields = {{"time", static_cast<double>(t.time), 0, false},
+                                 {"time_ffc", static_cast<double>(t.timeAtFfc), 0, false},
+                                 {"fcs", static_cast<double>(t.ffcState), 0, false},
+                                 {"fpat", t.fpaTemp, 2, true},
+                                 {"fpatfc", t.fpaTempAtFfc, 2, true},
+                                 {"hout", t.housingTemp, 2, true},
+                                 {"houtfc", t.housingTempAtFfc, 2, true}};
+    for (int i = 0; i < state.regionCount; ++i) {
+        const std::string n = std::to_string(i + 1);
+        const RegionStatistics& r = statistics != nullptr ? statistics[i] : RegionStatistics{};
+        fields.push_back({"tave" + n, r.temperatureAverage, 2, true});
+        fields.push_back({"tmin" + n, r.temperatureMin, 2, true});
+        fields.push_back({"tmax" + n, r.temperatureMax, 2, true});
+    }
+    if (state.raw) {
+        for (int i = 0; i < state.regionCount; ++i) {
+            const std::string n = std::to_string(i + 1);
+            const RegionStatistics& r = statistics != nullptr ? statistics[i] : RegionStatistics{};
+            fields.push_back({"rave" + n, r.rawAverage, 2, false});
+            fields.push_back({"rmin" + n, r.rawMin, 0, false});
+            fields.push_back({"rmax" + n, r.rawMax, 0, false});
+        }
+    }
+    return fields;
+}
+
+void WriteCsvHeader()
+{
+    std::string header = "systime";
+    for (const Field& field : RecordFields(FrameTelemetry{}, nullptr))
+        header += "," + field.name + (field.temperature ? std::string("_") + kUnit : std::string());
+    std::printf("%s\n", header.c_str());
+    std::fflush(stdout);
+}
+
+// One frame's record in the chosen format, into `line`; returns the bytes used.
+int FormatRecord(char* line, size_t size, const char* timeColumn, const FrameTelemetry& t,
+                 const RegionStatistics* statistics)
+{
+    const RunState& state = State();
+    int used = 0;
+    if (state.format == OutputFormat::Text) {
+        used = Append(size, used,
+                      std::snprintf(line, size, "%15s %10d %10d %3d %6.2lf %6.2lf %6.2lf %6.2lf", timeColumn,
+                                    static_cast<int32_t>(t.time), static_cast<int32_t>(t.timeAtFfc),
+                                    static_cast<int>(t.ffcState), t.fpaTemp, t.fpaTempAtFfc, t.housingTemp,
+                                    t.housingTempAtFfc));
+        for (int i = 0; i < state.regionCount; ++i) {
+            used = Append(size, used,
+                          std::snprintf(line + used, size - used, " %6.2lf %6.2lf %6.2lf",
+                                        statistics[i].temperatureAverage, statistics[i].temperatureMin,
+                                        statistics[i].temperatureMax));
+        }
+        if (state.raw) {
+            for (int i = 0; i < state.regionCount; ++i) {
+                used = Append(size, used,
+                              std::snprintf(line + used, size - used, " %8.2lf %5d %5d", statistics[i].rawAverage,
+                                            static_cast<int>(statistics[i].rawMin),
+                                            static_cast<int>(statistics[i].rawMax)));
+            }
+        }
+        return Append(size, used, std::snprintf(line + used, size - used, "\n"));
+    }
+
+    const bool csv = state.format == OutputFormat::Csv;
+    used = Append(size, used,
+                  csv ? std::snprintf(line, size, "%s", timeColumn)
+                      : std::snprintf(line, size, "{\"unit\":\"%s\",\"systime\":\"%s\"", kUnit, timeColumn));
+    for (const Field& field : RecordFields(t, statistics)) {
+        used = Append(size, used,
+                      csv ? std::snprintf(line + used, size - used, ",%.*f", field.decimals, field.value)
+                          : std::snprintf(line + used, size - used, ",\"%s\":%.*f", field.name.c_str(), field.decimals,
+                                          field.value));
+    }
+    return Append(size, used, std::snprintf(line + used, size - used, csv ? "\n" : "}\n"));
+}
+
 } // namespace
 
 void WriteColumnHeader()
@@ -156,6 +250,15 @@ void WriteColumnHeader()
     if (state.frameMode) {
         std::printf("          %15s %10s %10s %3s %6s %6s %6s %6s\n", "SYSTIME", "TIME", "TIME_FFC", "FCS", "FPAT",
                     "FPATFC", "HOUT", "HOUTFC");
+        OpenOutput();
+        return;
+    }
+    if (state.format == OutputFormat::Csv) {
+        WriteCsvHeader();
+        OpenOutput();
+        return;
+    }
+    if (state.format == OutputFormat::Jsonl) {
         OpenOutput();
         return;
     }
@@ -214,28 +317,12 @@ void StatisticsCallback(_KrDev* handle, unsigned char* frame, unsigned int, void
     const FrameTelemetry t = ReadTelemetry(telemetry);
 
     // One line, written with one call so the main thread's flush never splits it.
-    char line[1024];
-    int used = Append(sizeof line, 0,
-                      std::snprintf(line, sizeof line, "%15s %10d %10d %3d %6.2lf %6.2lf %6.2lf %6.2lf", timeColumn,
-                                    t.time, t.timeAtFfc, static_cast<int>(t.ffcState), t.fpaTemp, t.fpaTempAtFfc,
-                                    t.housingTemp, t.housingTempAtFfc));
-    for (int i = 0; i < state.regionCount; ++i) {
-        used = Append(sizeof line, used,
-                      std::snprintf(line + used, sizeof line - used, " %6.2lf %6.2lf %6.2lf",
-                                    statistics[i].temperatureAverage, statistics[i].temperatureMin,
-                                    statistics[i].temperatureMax));
-    }
-    if (state.raw) {
-        for (int i = 0; i < state.regionCount; ++i) {
-            used = Append(sizeof line, used,
-                          std::snprintf(line + used, sizeof line - used, " %8.2lf %5d %5d", statistics[i].rawAverage,
-                                        static_cast<int>(statistics[i].rawMin),
-                                        static_cast<int>(statistics[i].rawMax)));
-        }
-    }
-    used = Append(sizeof line, used, std::snprintf(line + used, sizeof line - used, "\n"));
+    char line[2048];
+    const int used = FormatRecord(line, sizeof line, timeColumn, t, statistics);
     WaitForOutput();
     std::fwrite(line, 1, static_cast<size_t>(used), stdout);
+    if (state.format != OutputFormat::Text)
+        std::fflush(stdout); // log shippers and tail -f see each record as it comes
 }
 
 void FrameDumpCallback(_KrDev* handle, unsigned char* frame, unsigned int, void*)

@@ -18,6 +18,9 @@ struct Region {
     uint16_t y2 = 0;
 };
 
+// How frame records are written: today's columns, CSV, or one JSON object per line.
+enum class OutputFormat { Text, Csv, Jsonl };
+
 // Filled by the command line and the set-up before frames flow; only read afterwards.
 struct RunState {
     bool ignoreFfc = false;
@@ -25,6 +28,7 @@ struct RunState {
     bool systemTick = false;
     bool raw = false;
     bool frameMode = false;
+    OutputFormat format = OutputFormat::Text;
     unsigned int circumferenceCorrection = 1;
     unsigned int windowCorrection = 0;
     int undistortion = -1; // -1: leave the library's default
