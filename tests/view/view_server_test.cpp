@@ -154,12 +154,13 @@ protected:
 
 // Every frame of a recording decoded here through a passive player, by its TIME: the tables in
 // hundredths of a kelvin, as the frame endpoint promises them.
-std::map<uint32_t, std::vector<uint16_t>> ReferenceTables(const std::string& recording)
+std::map<uint32_t, std::vector<uint16_t>> ReferenceTables(const std::string& recording, double emissivity)
 {
     std::map<uint32_t, std::vector<uint16_t>> tables;
     _KrDev* handle = nullptr;
     if (KrLib_FileReadPassiveSetup(&handle, recording.c_str()) != KR_STATUS_OK)
         return tables;
+    KrLib_SetEmissivity(handle, emissivity);
     const unsigned pixels = KrLib_GetFrameWidth(handle) * KrLib_GetFrameHeight(handle);
     std::vector<unsigned char> raw(handle->frameBytes);
     std::vector<uint16_t> table(pixels);
@@ -206,6 +207,7 @@ KrRegion Rectangle(int x1, int y1, int x2, int y2)
 struct TableCase {
     const char* name;
     std::vector<std::string> simArgs;
+    double emissivity; // set through /api/settings when below 1
 };
 
 class FrameTable : public ViewServer, public testing::WithParamInterface<TableCase> {};
@@ -213,10 +215,14 @@ class FrameTable : public ViewServer, public testing::WithParamInterface<TableCa
 TEST_P(FrameTable, EqualsTheLibrarysTableOfTheSameFrame)
 {
     const std::string recording = Simulate(GetParam().simArgs);
-    const auto reference = ReferenceTables(recording);
+    const auto reference = ReferenceTables(recording, GetParam().emissivity);
     ASSERT_FALSE(reference.empty());
     const Server server = Start({"--read-kri=" + recording, "--speed=4"});
     uint64_t after = 0;
+    if (GetParam().emissivity < 1.0) {
+        Post(server, "/api/settings", {{"emissivity", GetParam().emissivity}});
+        after = Frame(server).number + 1; // the frame being decoded meanwhile may predate the change
+    }
     for (int i = 0; i < 5; ++i) {
         const FrameAnswer frame = Frame(server, after);
         EXPECT_GT(frame.number, after);
@@ -228,9 +234,10 @@ TEST_P(FrameTable, EqualsTheLibrarysTableOfTheSameFrame)
 }
 
 const TableCase kTableCases[] = {
-    {"TypeB", {"--model=2301", "--frames=60"}},
-    {"TypeBResolution10", {"--model=2301", "--frames=60", "--resolution=10"}},
-    {"TypeALarge", {"--model=2302", "--frames=60"}},
+    {"TypeB", {"--model=2301", "--frames=60"}, 1.0},
+    {"TypeBResolution10", {"--model=2301", "--frames=60", "--resolution=10"}, 1.0},
+    {"TypeALarge", {"--model=2302", "--frames=60"}, 1.0},
+    {"TypeBWithEmissivity", {"--model=2301", "--frames=60"}, 0.8},
 };
 
 INSTANTIATE_TEST_SUITE_P(Recordings, FrameTable, testing::ValuesIn(kTableCases),

@@ -115,6 +115,9 @@ void FrameSource::TakeHandleDefaults()
     KrLib_GetDecodeRange(handle_, &low, &high);
     std::lock_guard lock(settingsMutex_);
     settings_.noiseFilter = KrLib_GetNoiseFilter(handle_) != 0;
+    settings_.emissivity = KrLib_GetEmissivity(handle_);
+    settings_.reflectedKelvin = KrLib_GetReflectedTemp(handle_);
+    KrLib_GetTransmission(handle_, &settings_.transmission, &settings_.windowKelvin);
     settings_.rangeLowKelvin = low / static_cast<double>(kHundredths);
     settings_.rangeHighKelvin = high / static_cast<double>(kHundredths);
 }
@@ -171,6 +174,13 @@ void FrameSource::ApplySettings(_KrDev* handle)
     KrLib_SetDecodeRange(handle, static_cast<int>(DecodeRangeWord(s.rangeLowKelvin)),
                          static_cast<int>(DecodeRangeWord(s.rangeHighKelvin)));
     KrLib_SetNoiseFilter(handle, s.noiseFilter ? 1 : 0);
+    KrLib_SetEmissivity(handle, s.emissivity);
+    KrLib_SetReflectedTemp(handle, s.reflectedKelvin);
+    KrLib_SetTransmission(handle, s.transmission, s.windowKelvin);
+    for (unsigned i = 0; i < KR_MAX_ISOTHERMS; ++i) {
+        const Isotherm& iso = s.isotherms[i];
+        KrLib_SetIsotherm(handle, i, iso.on ? 1 : 0, iso.lowKelvin, iso.highKelvin, iso.rgb);
+    }
 }
 
 void FrameSource::OnFrame(_KrDev* handle, unsigned char* frame, unsigned int, void* userData)

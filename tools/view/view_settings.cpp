@@ -1,4 +1,4 @@
-// What the page can change: colouring, filter, isotherms, unit and regions, read from
+// What the page can change: colouring, filter, radiometry, isotherms, unit and regions, read from
 // the JSON bodies of the control endpoints.
 #include "view_settings.h"
 
@@ -10,6 +10,7 @@ namespace {
 
 using nlohmann::json;
 
+constexpr double kMinFactor = 0.01; // emissivity and transmission
 constexpr double kMaxKelvin = 655.35; // the largest temperature a table word holds
 
 struct Name {
@@ -127,6 +128,18 @@ bool UpdateField(const std::string& key, const json& value, ViewSettings& s, std
         if (!value.is_boolean())
             return error = "noiseFilter: true or false", false;
         s.noiseFilter = value.get<bool>();
+    } else if (key == "emissivity") {
+        if (!Number(value, kMinFactor, 1.0, s.emissivity))
+            return error = "emissivity: 0.01 to 1", false;
+    } else if (key == "reflectedKelvin") {
+        if (!Number(value, 0.0, kMaxKelvin, s.reflectedKelvin))
+            return error = "reflectedKelvin: 0 to 655.35", false;
+    } else if (key == "transmission") {
+        if (!Number(value, kMinFactor, 1.0, s.transmission))
+            return error = "transmission: 0.01 to 1", false;
+    } else if (key == "windowKelvin") {
+        if (!Number(value, 0.0, kMaxKelvin, s.windowKelvin))
+            return error = "windowKelvin: 0 to 655.35", false;
     } else if (key == "isotherms") {
         return UpdateIsotherms(value, s, error);
     } else {
@@ -205,6 +218,10 @@ json SettingsToJson(const ViewSettings& s)
             {"range", {s.rangeLowKelvin, s.rangeHighKelvin}},
             {"unit", KrLib_GetUnitSymbol(s.unit)},
             {"noiseFilter", s.noiseFilter},
+            {"emissivity", s.emissivity},
+            {"reflectedKelvin", s.reflectedKelvin},
+            {"transmission", s.transmission},
+            {"windowKelvin", s.windowKelvin},
             {"isotherms", isotherms}};
 }
 

@@ -1,4 +1,4 @@
-// What the page can change: colouring, filter, isotherms, unit and regions, read from
+// What the page can change: colouring, filter, radiometry, isotherms, unit and regions, read from
 // the JSON bodies of the control endpoints.
 #ifndef KORVAN_TOOLS_VIEW_VIEW_SETTINGS_H
 #define KORVAN_TOOLS_VIEW_VIEW_SETTINGS_H
@@ -29,6 +29,10 @@ struct ViewSettings {
     double rangeHighKelvin = 321.14;
     unsigned unit = KR_UNIT_CELSIUS;
     bool noiseFilter = false;
+    double emissivity = 1.0;
+    double reflectedKelvin = 293.15;
+    double transmission = 1.0;
+    double windowKelvin = 293.15;
     Isotherm isotherms[KR_MAX_ISOTHERMS];
 };
 

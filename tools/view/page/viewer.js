@@ -324,6 +324,8 @@ function showSettings() {
   $('range-low').value = toUnit(s.range[0], s.unit).toFixed(1);
   $('range-high').value = toUnit(s.range[1], s.unit).toFixed(1);
   $('noise-filter').checked = s.noiseFilter;
+  $('emissivity').value = s.emissivity;
+  $('reflected').value = toUnit(s.reflectedKelvin, s.unit).toFixed(1);
   const iso = s.isotherms[0];
   $('iso-on').checked = iso.on;
   $('iso-low').value = toUnit(iso.low, s.unit).toFixed(1);
@@ -367,6 +369,8 @@ function setUpControls() {
   $('crisp').onchange = () => $('frame').classList.toggle('crisp', $('crisp').checked);
   $('frame').classList.toggle('crisp', $('crisp').checked);
   $('noise-filter').onchange = () => changeSettings({ noiseFilter: $('noise-filter').checked });
+  $('emissivity').onchange = () => changeSettings({ emissivity: Number($('emissivity').value) });
+  $('reflected').onchange = () => changeSettings({ reflectedKelvin: fromUnit(Number($('reflected').value), state.settings.unit) });
   for (const id of ['iso-on', 'iso-low', 'iso-high', 'iso-colour']) $(id).onchange = () => changeSettings({ isotherms: isothermFromInputs() });
   $('clear-regions').onclick = () => { state.regions = []; sendRegions(); };
   $('record').onclick = async () => {
