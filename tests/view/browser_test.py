@@ -1,0 +1,226 @@
+#!/usr/bin/python3
+"""KORVANView's page in headless Chromium, driven by Selenium, against the server playing a
+KORVANSim recording: the page loads cleanly, follows the frames, shows the temperature under the
+pointer and the statistics of a drawn rectangle as the frame table says, recolours on a palette
+change, and downloads a TIFF snapshot with the frame's values. Leaves screenshots in --artefacts.
+
+A missing browser or driver is a failure, never a skip."""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+import unittest
+import urllib.request
+
+import numpy
+import tifffile
+from selenium import webdriver
+from selenium.webdriver.chrome.options import Options
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import Select, WebDriverWait
+
+ARGS = None
+CHROMIUM = shutil.which('chromium') or '/usr/bin/chromium'
+CHROMEDRIVER = shutil.which('chromedriver') or '/usr/bin/chromedriver'
+
+
+def wait_for(condition, timeout=15, message='condition'):
+    end = time.time() + timeout
+    while time.time() < end:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.05)
+    raise AssertionError('timed out waiting for ' + message)
+
+
+class Server:
+    """KORVANView on a free loopback port, playing `recording` in a loop."""
+
+    def __init__(self, recording):
+        self.process = subprocess.Popen(
+            [ARGS.view, '--read-kri=' + recording, '--loop', '--listen=127.0.0.1:0'],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        lines = []
+        for line in self.process.stdout:
+            lines.append(line)
+            if line.startswith('Open: '):
+                break
+        text = ''.join(lines)
+        self.base = re.search(r'(http://127\.0\.0\.1:\d+/)', text).group(1)
+        self.token = re.search(r'Token: (\S+)', text).group(1)
+        self.page = self.base + '#token=' + self.token
+
+    def get(self, path):
+        with urllib.request.urlopen(self.base + path.lstrip('/'), timeout=10) as answer:
+            return answer.headers, answer.read()
+
+    def post(self, path, body):
+        request = urllib.request.Request(
+            self.base + path.lstrip('/'), data=json.dumps(body).encode(), method='POST',
+            headers={'Authorization': 'Bearer ' + self.token, 'Content-Type': 'application/json'})
+        with urllib.request.urlopen(request, timeout=10) as answer:
+            return json.load(answer)
+
+    def frame(self):
+        """The newest frame: its number and its table in hundredths of a kelvin."""
+        headers, body = self.get('/api/frame')
+        width, height = int(headers['X-Width']), int(headers['X-Height'])
+        table = numpy.frombuffer(body, dtype='<u2').reshape(height, width)
+        return int(headers['X-Frame-Number']), table
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=20)
+
+
+def celsius(words):
+    return words / 100.0 - 273.15
+
+
+class ViewerPage(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        for program in (CHROMIUM, CHROMEDRIVER):
+            if not os.access(program, os.X_OK):
+                raise AssertionError(program + ' is missing: install chromium and chromium-driver')
+        os.makedirs(ARGS.artefacts, exist_ok=True)
+        cls.downloads = os.path.join(ARGS.artefacts, 'downloads')
+        shutil.rmtree(cls.downloads, ignore_errors=True)
+        os.makedirs(cls.downloads)
+        recording = os.path.join(ARGS.artefacts, 'scene.kri')
+        subprocess.run([ARGS.sim, '--model=2302', '--frames=120', recording], check=True, capture_output=True)
+        cls.server = Server(recording)
+
+        options = Options()
+        options.binary_location = CHROMIUM
+        for argument in ('--headless=new', '--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage',
+                         '--window-size=1280,860', '--force-device-scale-factor=1'):
+            options.add_argument(argument)
+        options.add_experimental_option('prefs', {'download.default_directory': cls.downloads,
+                                                  'download.prompt_for_download': False})
+        options.set_capability('goog:loggingPrefs', {'browser': 'ALL'})
+        cls.driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+        cls.driver.execute_cdp_cmd('Page.setDownloadBehavior', {'behavior': 'allow', 'downloadPath': cls.downloads})
+        cls.driver.get(cls.server.page)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+        cls.server.stop()
+
+    def setUp(self):
+        self.server.post('/api/playback', {'pause': False})
+
+    def shown_frame(self):
+        text = self.driver.find_element(By.ID, 'frame-number').text
+        return int(text) if text.isdigit() else 0
+
+    def pause_on_shown_frame(self):
+        """Pauses playback and waits until the page shows the frame that stays the newest."""
+        self.server.post('/api/playback', {'pause': True})
+        time.sleep(0.3)
+        number, table = self.server.frame()
+        wait_for(lambda: self.shown_frame() == number, message='the page to show frame %d' % number)
+        return number, table
+
+    def pointer_offset(self, x, y):
+        """Offset from the overlay's centre to the centre of pixel (x, y)."""
+        overlay = self.driver.find_element(By.ID, 'overlay')
+        size = overlay.size
+        height, width = self.server.frame()[1].shape
+        return (overlay, round((x + 0.5) * size['width'] / width - size['width'] / 2),
+                round((y + 0.5) * size['height'] / height - size['height'] / 2))
+
+    def test_1_loads_without_console_errors_and_follows_the_frames(self):
+        first = wait_for(self.shown_frame, message='a first frame')
+        wait_for(lambda: self.shown_frame() > first, message='the frame number to advance')
+        errors = [entry for entry in self.driver.get_log('browser') if entry['level'] == 'SEVERE']
+        self.assertEqual(errors, [])
+        self.driver.save_screenshot(os.path.join(ARGS.artefacts, 'page.png'))
+
+    def test_2_pointer_shows_that_pixels_temperature(self):
+        _, table = self.pause_on_shown_frame()
+        hot_y, hot_x = numpy.unravel_index(numpy.argmax(table), table.shape)
+        for x, y in ((0, 0), (17, 33), (int(hot_x), int(hot_y)), (159, 119)):
+            overlay, dx, dy = self.pointer_offset(x, y)
+            ActionChains(self.driver).move_to_element_with_offset(overlay, dx, dy).perform()
+            readout = self.driver.find_element(By.ID, 'readout')
+            wait_for(lambda: readout.get_attribute('data-x') == str(x) and readout.get_attribute('data-y') == str(y),
+                     message='the readout of pixel (%d, %d)' % (x, y))
+            shown = float(re.search(r': (-?\d+\.\d\d) °C', readout.text).group(1))
+            self.assertAlmostEqual(shown, celsius(int(table[y, x])), delta=0.0051, msg=readout.text)
+        # The hot-spot marker sits on the hottest pixel of the picture as drawn.
+        marker = self.driver.execute_script("""
+            const m = document.querySelector('#overlay .hot-spot').getBoundingClientRect();
+            const c = document.getElementById('frame').getBoundingClientRect();
+            return [(m.left + m.width / 2 - c.left) / c.width, (m.top + m.height / 2 - c.top) / c.height];""")
+        self.assertEqual((int(marker[0] * table.shape[1]), int(marker[1] * table.shape[0])), (hot_x, hot_y))
+
+    def test_3_drawn_rectangle_shows_the_measured_statistics(self):
+        number, table = self.pause_on_shown_frame()
+        self.driver.find_element(By.CSS_SELECTOR, 'input[name=tool][value=rectangle]').click()
+        overlay, x1, y1 = self.pointer_offset(20, 30)
+        _, x2, y2 = self.pointer_offset(70, 90)
+        (ActionChains(self.driver).move_to_element_with_offset(overlay, x1, y1).click_and_hold()
+         .move_to_element_with_offset(overlay, x2, y2).release().perform())
+        # The list is rebuilt from /stats.json; rows of the paused frame are the ones to read.
+        wait_for(lambda: self.driver.execute_script(
+            "const row = document.querySelector('#region-list tr'); return row && row.dataset.frame;") == str(number),
+            message='the region row of frame %d' % number)
+        cells = [cell.text for cell in self.driver.find_elements(By.CSS_SELECTOR, '#region-list tr:first-child td')]
+        self.assertEqual(cells[1], 'rectangle')
+        shown = [float(cell.split()[0]) for cell in cells[2:5]]
+        area = table[30:91, 20:71]
+        expected = [celsius(area.min()), celsius(area.mean()), celsius(area.max())]
+        for got, want in zip(shown, expected):
+            self.assertAlmostEqual(got, want, delta=0.0051)
+        stats = json.loads(self.server.get('/stats.json')[1])['regions'][0]['stats']
+        self.assertEqual(shown, [round(stats[key], 2) for key in ('min', 'mean', 'max')])
+        self.driver.save_screenshot(os.path.join(ARGS.artefacts, 'page_with_region.png'))
+        self.driver.find_element(By.ID, 'clear-regions').click()
+        self.driver.find_element(By.CSS_SELECTOR, 'input[name=tool][value=""]').click()
+
+    def test_4_switching_the_palette_changes_the_image(self):
+        self.pause_on_shown_frame()
+        picture = lambda: self.driver.execute_script("return document.getElementById('frame').toDataURL()")
+        before = picture()
+        Select(self.driver.find_element(By.ID, 'palette')).select_by_value('rainbow')
+        wait_for(lambda: picture() != before, message='the image to change')
+        self.assertEqual(json.loads(self.server.get('/api/status')[1])['settings']['palette'], 'rainbow')
+        Select(self.driver.find_element(By.ID, 'palette')).select_by_value('iron')
+
+    def test_5_snapshot_downloads_a_tiff_of_the_frames_values(self):
+        _, table = self.pause_on_shown_frame()
+        self.driver.find_element(By.ID, 'snapshot-tiff').click()
+        path = wait_for(lambda: [os.path.join(self.downloads, f) for f in os.listdir(self.downloads)
+                                 if f.endswith('.tiff')], message='the download')[0]
+        wait_for(lambda: os.path.getsize(path) > 0)
+        numpy.testing.assert_array_equal(tifffile.imread(path), table)
+
+    def test_6_fits_a_phone_sized_screen(self):
+        self.driver.set_window_size(390, 844)
+        try:
+            time.sleep(0.5)
+            overflow = self.driver.execute_script(
+                'return document.documentElement.scrollWidth - document.documentElement.clientWidth')
+            self.assertLessEqual(overflow, 0)
+            self.driver.save_screenshot(os.path.join(ARGS.artefacts, 'page_phone.png'))
+        finally:
+            self.driver.set_window_size(1280, 860)
+
+
+if __name__ == '__main__':
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--view', required=True)
+    parser.add_argument('--sim', required=True)
+    parser.add_argument('--artefacts', required=True)
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

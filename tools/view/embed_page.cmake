@@ -1,0 +1,18 @@
+# Writes OUTPUT, a C++ file holding the bytes of every file named in FILES (a ;-list of paths) as
+# korvan::view::kPageAssets, named by their file names.
+set(body "// Generated from tools/view/page/ at build time.\n#include \"page_assets.h\"\n\nnamespace korvan::view {\nnamespace {\n")
+set(entries "")
+set(index 0)
+foreach(path ${FILES})
+  get_filename_component(name ${path} NAME)
+  file(READ ${path} hex HEX)
+  string(LENGTH "${hex}" hexLength)
+  math(EXPR size "${hexLength} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(APPEND body "const unsigned char kAsset${index}[] = {${bytes}0};\n")
+  string(APPEND entries "    {\"${name}\", kAsset${index}, ${size}},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND body "} // namespace\n\nconst PageAsset kPageAssets[] = {\n${entries}};\nconst size_t kPageAssetCount = ${index};\n\n} // namespace korvan::view\n")
+file(WRITE ${OUTPUT}.tmp "${body}")
+file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)

@@ -1,0 +1,425 @@
+// KORVANView's HTTP endpoints: the page, frames, the MJPEG stream, statistics and control.
+#include "view_server.h"
+
+#include "access_token.h"
+#include "client_limit.h"
+#include "frame_statistics.h"
+#include "page_assets.h"
+#include "snapshot.h"
+#include "view_settings.h"
+
+#include <nlohmann/json.hpp>
+
+#include <bit>
+#include <string_view>
+
+namespace korvan::view {
+namespace {
+
+using httplib::Request;
+using httplib::Response;
+using nlohmann::json;
+
+static_assert(std::endian::native == std::endian::little, "the frame endpoint sends the table words as they lie");
+
+constexpr unsigned kFrameWaitMs = 3000;   // longest wait of /api/frame for a newer frame
+constexpr unsigned kStreamWaitMs = 1000;  // a stream client checks for shutdown this often
+constexpr size_t kMaxBodyBytes = 64 * 1024;
+constexpr time_t kReadTimeoutSeconds = 5;
+constexpr const char* kBoundary = "korvanframe";
+constexpr const char* kJson = "application/json";
+
+std::string Asset(std::string_view name)
+{
+    for (size_t i = 0; i < kPageAssetCount; ++i)
+        if (name == kPageAssets[i].name)
+            return std::string(reinterpret_cast<const char*>(kPageAssets[i].data), kPageAssets[i].size);
+    return "";
+}
+
+void ReplaceOnce(std::string& text, const std::string& from, const std::string& to)
+{
+    const size_t at = text.find(from);
+    if (at != std::string::npos)
+        text.replace(at, from.size(), to);
+}
+
+// The page as one document: a browser that must show the token for every request (when the server
+// listens beyond this machine) fetches nothing else before its script runs.
+std::string PageWithAssetsInline()
+{
+    std::string page = Asset("index.html");
+    ReplaceOnce(page, "<link rel=\"stylesheet\" href=\"/viewer.css\">", "<style>\n" + Asset("viewer.css") + "</style>");
+    ReplaceOnce(page, "<script src=\"/viewer.js\"></script>", "<script>\n" + Asset("viewer.js") + "</script>");
+    return page;
+}
+
+void SendJson(Response& res, const json& body, int status = 200)
+{
+    res.status = status;
+    res.set_content(body.dump(), kJson);
+}
+
+void SendError(Response& res, int status, const std::string& message)
+{
+    SendJson(res, {{"error", message}}, status);
+}
+
+// The HTTP status for a library status of a control request.
+int HttpStatus(unsigned status)
+{
+    switch (status) {
+    case KR_STATUS_OK:
+        return 200;
+    case KR_STATUS_INVALID_STATE:
+        return 409;
+    case KR_STATUS_INVALID_VALUE:
+        return 400;
+    default:
+        return 502;
+    }
+}
+
+void SendLibraryStatus(Response& res, unsigned status, json body = json::object())
+{
+    if (status != KR_STATUS_OK)
+        body["error"] = KrLib_GetErrorMessage(status);
+    SendJson(res, body, HttpStatus(status));
+}
+
+// The body as a JSON object; an empty body is an empty object. False after answering 400.
+bool ReadBody(const Request& req, Response& res, json& body)
+{
+    if (req.body.empty()) {
+        body = json::object();
+        return true;
+    }
+    body = json::parse(req.body, nullptr, false);
+    if (body.is_discarded() || !body.is_object()) {
+        SendError(res, 400, "the body must be a JSON object");
+        return false;
+    }
+    return true;
+}
+
+bool ParseFrameNumber(const std::string& text, uint64_t& number)
+{
+    if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    number = std::stoull(text);
+    return true;
+}
+
+constexpr unsigned kIronMode = 20;
+constexpr unsigned kRainbowMode = 40;
+
+std::vector<unsigned> ColourTable(unsigned mode)
+{
+    std::vector<unsigned> table(KrLib_GetColorTableSize(mode));
+    KrLib_GetColorTable(mode, table.data());
+    return table;
+}
+
+// The colours of the palette, as the colour bar of a picture shows them (empty: grey).
+std::vector<unsigned> PaletteColours(Palette palette)
+{
+    switch (palette) {
+    case Palette::Iron:
+        return ColourTable(kIronMode);
+    case Palette::Rainbow:
+        return ColourTable(kRainbowMode);
+    default:
+        return {};
+    }
+}
+
+json PaletteJson()
+{
+    return {{"iron", ColourTable(kIronMode)}, {"rainbow", ColourTable(kRainbowMode)}};
+}
+
+json PlaybackJson(const PlaybackState& p)
+{
+    return {{"paused", p.paused}, {"speed", p.speed},   {"positionMs", p.positionMs},
+            {"lengthMs", p.lengthMs}, {"frame", p.frame}, {"frames", p.frames}};
+}
+
+} // namespace
+
+ViewServer::ViewServer(const ViewOptions& options, std::string token, FrameHub& hub, FrameSource& source,
+                       JpegStream& jpegs)
+    : options_(options), token_(std::move(token)), hub_(hub), source_(source), jpegs_(jpegs)
+{
+    const size_t limit = options.maxClients;
+    server_.new_task_queue = [limit] { return new ClientLimit(limit); };
+    server_.set_payload_max_length(kMaxBodyBytes);
+    server_.set_read_timeout(kReadTimeoutSeconds, 0);
+    Route();
+}
+
+int ViewServer::Bind()
+{
+    if (options_.port == 0)
+        return server_.bind_to_any_port(options_.listenHost);
+    return server_.bind_to_port(options_.listenHost, static_cast<int>(options_.port)) ? static_cast<int>(options_.port)
+                                                                                      : -1;
+}
+
+void ViewServer::Serve()
+{
+    server_.listen_after_bind();
+}
+
+void ViewServer::Stop()
+{
+    server_.stop();
+}
+
+httplib::Server::HandlerResponse ViewServer::Admit(const Request& req, Response& res) const
+{
+    if (ClientLimit::OverLimit()) {
+        res.status = 503;
+        res.set_header("Connection", "close");
+        res.set_header("Retry-After", "1");
+        res.set_content("Too many clients\n", "text/plain");
+        return httplib::Server::HandlerResponse::Handled;
+    }
+    AccessRequest access;
+    access.control = req.method != "GET" && req.method != "HEAD";
+    access.authorization = req.get_header_value("Authorization");
+    access.queryToken = req.get_param_value("token");
+    if (!AccessAllowed(access, token_, !IsLoopbackHost(options_.listenHost), options_.publicView)) {
+        res.set_header("WWW-Authenticate", "Bearer");
+        SendError(res, 401, "a valid token is needed");
+        return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+}
+
+void ViewServer::Route()
+{
+    server_.set_pre_routing_handler([this](const Request& req, Response& res) { return Admit(req, res); });
+    server_.Get("/", [page = PageWithAssetsInline()](const Request&, Response& res) {
+        res.set_content(page, "text/html; charset=utf-8");
+        res.set_header("Cache-Control", "no-cache");
+    });
+    server_.Get("/api/palettes", [palettes = PaletteJson().dump()](const Request&, Response& res) {
+        res.set_content(palettes, kJson);
+    });
+    server_.Get("/api/frame", [this](const Request& req, Response& res) { GetFrame(req, res); });
+    server_.Get("/api/status", [this](const Request& req, Response& res) { GetStatus(req, res); });
+    server_.Get("/stream.mjpg", [this](const Request& req, Response& res) { GetStream(req, res); });
+    server_.Get("/stats.json", [this](const Request& req, Response& res) { GetStats(req, res); });
+    server_.Get("/snapshot.tiff", [this](const Request& req, Response& res) { GetSnapshot(req, res, true); });
+    server_.Get("/snapshot.png", [this](const Request& req, Response& res) { GetSnapshot(req, res, false); });
+    server_.Post("/api/settings", [this](const Request& req, Response& res) { PostSettings(req, res); });
+    server_.Post("/api/regions", [this](const Request& req, Response& res) { PostRegions(req, res); });
+    server_.Post("/api/record/start", [this](const Request& req, Response& res) { PostRecord(req, res, true); });
+    server_.Post("/api/record/stop", [this](const Request& req, Response& res) { PostRecord(req, res, false); });
+    server_.Post("/api/ffc", [this](const Request& req, Response& res) { PostFfc(req, res); });
+    server_.Post("/api/playback", [this](const Request& req, Response& res) { PostPlayback(req, res); });
+}
+
+// Waits for a frame newer than ?after= and sends its table: little-endian words, 1/100 K.
+void ViewServer::GetFrame(const Request& req, Response& res)
+{
+    uint64_t after = 0;
+    if (req.has_param("after") && !ParseFrameNumber(req.get_param_value("after"), after)) {
+        SendError(res, 400, "after: a frame number");
+        return;
+    }
+    ViewFrame frame;
+    if (!hub_.WaitNewer(after, kFrameWaitMs, frame)) {
+        res.status = 204;
+        return;
+    }
+    res.set_header("X-Frame-Number", std::to_string(frame.number));
+    res.set_header("X-Width", std::to_string(frame.width));
+    res.set_header("X-Height", std::to_string(frame.height));
+    res.set_header("X-Frame-Time", std::to_string(frame.timeMs));
+    res.set_header("X-FFC-State", std::to_string(frame.ffcState));
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(reinterpret_cast<const char*>(frame.table.data()), frame.table.size() * sizeof(uint16_t),
+                    "application/octet-stream");
+}
+
+// A multipart stream of the newest pictures: a client that reads slowly skips frames; none queue up.
+void ViewServer::GetStream(const Request&, Response& res)
+{
+    auto lastSent = std::make_shared<uint64_t>(0);
+    res.set_header("Cache-Control", "no-store");
+    res.set_chunked_content_provider(
+        std::string("multipart/x-mixed-replace; boundary=") + kBoundary,
+        [this, lastSent](size_t, httplib::DataSink& sink) {
+            uint64_t number = 0;
+            const JpegBytes jpeg = jpegs_.WaitNewer(*lastSent, kStreamWaitMs, number);
+            if (!jpeg)
+                return sink.is_writable();
+            const std::string head = std::string("--") + kBoundary + "\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+                                     std::to_string(jpeg->size()) + "\r\nX-Frame-Number: " + std::to_string(number) +
+                                     "\r\n\r\n";
+            if (!sink.write(head.data(), head.size()) ||
+                !sink.write(reinterpret_cast<const char*>(jpeg->data()), jpeg->size()) || !sink.write("\r\n", 2))
+                return false;
+            *lastSent = number;
+            return true;
+        });
+}
+
+std::vector<KrRegion> ViewServer::Regions()
+{
+    std::lock_guard lock(regionsMutex_);
+    return regions_;
+}
+
+void ViewServer::GetStats(const Request&, Response& res)
+{
+    ViewFrame frame;
+    if (!hub_.WaitNewer(0, kFrameWaitMs, frame)) {
+        SendError(res, 503, "no frame yet");
+        return;
+    }
+    SendJson(res, FrameStatistics(frame, Regions(), source_.Settings().unit));
+}
+
+// The newest frame as a download named for its frame number.
+void ViewServer::GetSnapshot(const Request&, Response& res, bool tiff)
+{
+    ViewFrame frame;
+    if (!hub_.WaitNewer(0, kFrameWaitMs, frame)) {
+        SendError(res, 503, "no frame yet");
+        return;
+    }
+    formats::Bytes bytes;
+    std::string error;
+    const ViewSettings settings = source_.Settings();
+    const bool made = tiff ? SnapshotTiff(frame, bytes, error)
+                           : SnapshotPng(frame, settings, PaletteColours(settings.palette), Regions(), bytes, error);
+    if (!made) {
+        SendError(res, 500, error);
+        return;
+    }
+    const std::string name = "korvan-frame-" + std::to_string(frame.number) + (tiff ? ".tiff" : ".png");
+    res.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
+    res.set_header("X-Frame-Number", std::to_string(frame.number));
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(reinterpret_cast<const char*>(bytes.data()), bytes.size(), tiff ? "image/tiff" : "image/png");
+}
+
+void ViewServer::GetStatus(const Request&, Response& res)
+{
+    json regions = json::array();
+    {
+        std::lock_guard lock(regionsMutex_);
+        for (const KrRegion& region : regions_)
+            regions.push_back(RegionToJson(region));
+    }
+    json status = {{"source", source_.IsPlayback() ? "recording" : "camera"},
+                   {"width", source_.Width()},
+                   {"height", source_.Height()},
+                   {"frame", hub_.LatestNumber()},
+                   {"framesDelivered", source_.FramesDelivered()},
+                   {"framesUndecoded", source_.FramesUndecoded()},
+                   {"recording", source_.Recording()},
+                   {"ffc", !source_.IsPlayback() && options_.hasFfcCommand},
+                   {"snapshots", true},
+                   {"settings", SettingsToJson(source_.Settings())},
+                   {"regions", regions}};
+    if (source_.IsPlayback())
+        status["playback"] = PlaybackJson(source_.Playback());
+    SendJson(res, status);
+}
+
+void ViewServer::PostSettings(const Request& req, Response& res)
+{
+    json body;
+    if (!ReadBody(req, res, body))
+        return;
+    ViewSettings settings = source_.Settings();
+    std::string error;
+    if (!UpdateSettings(body, settings, error)) {
+        SendError(res, 400, error);
+        return;
+    }
+    source_.SetSettings(settings);
+    SendJson(res, SettingsToJson(settings));
+}
+
+void ViewServer::PostRegions(const Request& req, Response& res)
+{
+    json body;
+    if (!ReadBody(req, res, body))
+        return;
+    std::vector<KrRegion> regions;
+    std::string error;
+    if (!ParseRegions(body, regions, error)) {
+        SendError(res, 400, error);
+        return;
+    }
+    json list = json::array();
+    for (const KrRegion& region : regions)
+        list.push_back(RegionToJson(region));
+    {
+        std::lock_guard lock(regionsMutex_);
+        regions_ = std::move(regions);
+    }
+    SendJson(res, {{"regions", list}});
+}
+
+// The server names the file; a request carries no field at all, so no path can come with it.
+void ViewServer::PostRecord(const Request& req, Response& res, bool start)
+{
+    json body;
+    if (!ReadBody(req, res, body))
+        return;
+    if (!body.empty()) {
+        SendError(res, 400, "recording takes no fields: the server names the file");
+        return;
+    }
+    std::string name;
+    const unsigned status = start ? source_.StartRecording(name) : source_.StopRecording(name);
+    SendLibraryStatus(res, status, {{"file", name}, {"recording", source_.Recording()}});
+}
+
+void ViewServer::PostFfc(const Request& req, Response& res)
+{
+    json body;
+    if (!ReadBody(req, res, body))
+        return;
+    if (!body.empty()) {
+        SendError(res, 400, "ffc takes no fields");
+        return;
+    }
+    SendLibraryStatus(res, source_.RunFfc());
+}
+
+void ViewServer::PostPlayback(const Request& req, Response& res)
+{
+    json body;
+    if (!ReadBody(req, res, body))
+        return;
+    if (!source_.IsPlayback()) {
+        SendError(res, 409, "the source is a camera, not a recording");
+        return;
+    }
+    for (const auto& [key, value] : body.items()) {
+        const bool valid = (key == "pause" && value.is_boolean()) ||
+                           (key == "seekMs" && value.is_number_unsigned()) ||
+                           (key == "speed" && value.is_number() && value.get<double>() >= 0.1 &&
+                            value.get<double>() <= 16.0);
+        if (!valid) {
+            SendError(res, 400, "playback takes pause (true or false), seekMs (from the start) and speed (0.1 to 16)");
+            return;
+        }
+    }
+    unsigned status = KR_STATUS_OK;
+    if (body.contains("speed"))
+        status = source_.SetSpeed(body["speed"].get<double>());
+    if (status == KR_STATUS_OK && body.contains("seekMs"))
+        status = source_.Seek(body["seekMs"].get<unsigned long long>());
+    if (status == KR_STATUS_OK && body.contains("pause"))
+        status = source_.Pause(body["pause"].get<bool>());
+    SendLibraryStatus(res, status, PlaybackJson(source_.Playback()));
+}
+
+} // namespace korvan::view

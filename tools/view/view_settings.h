@@ -1,0 +1,57 @@
+// What the page can change: colouring, filter, radiometry, isotherms, unit and regions, read from
+// the JSON bodies of the control endpoints.
+#ifndef KORVAN_TOOLS_VIEW_VIEW_SETTINGS_H
+#define KORVAN_TOOLS_VIEW_VIEW_SETTINGS_H
+
+#include "korvan.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+namespace korvan::view {
+
+enum class Palette { Iron, Rainbow, Grey };
+enum class Gain { Histogram, Linear, Locked };
+
+struct Isotherm {
+    bool on = false;
+    double lowKelvin = 303.15; // 30 to 40 degrees Celsius, a start for the page's band
+    double highKelvin = 313.15;
+    unsigned rgb = 0x00FF00;
+};
+
+struct ViewSettings {
+    Palette palette = Palette::Iron;
+    Gain gain = Gain::Linear;
+    double rangeLowKelvin = 289.14;  // the locked colour range
+    double rangeHighKelvin = 321.14;
+    unsigned unit = KR_UNIT_CELSIUS;
+    bool noiseFilter = false;
+    double emissivity = 1.0;
+    double reflectedKelvin = 293.15;
+    double transmission = 1.0;
+    double windowKelvin = 293.15;
+    Isotherm isotherms[KR_MAX_ISOTHERMS];
+};
+
+constexpr size_t kMaxRegions = 8;
+
+// Applies the fields present in `body` over `settings`; every other field keeps its value. False,
+// with `error` saying why and `settings` untouched, for an unknown field or a value out of range.
+bool UpdateSettings(const nlohmann::json& body, ViewSettings& settings, std::string& error);
+nlohmann::json SettingsToJson(const ViewSettings& settings);
+
+// {"regions": [{"kind": "rectangle", "points": [[x, y], ...]}, ...]}, up to kMaxRegions.
+bool ParseRegions(const nlohmann::json& body, std::vector<KrRegion>& regions, std::string& error);
+nlohmann::json RegionToJson(const KrRegion& region);
+
+// The library's output mode (24-bit colour or 8-bit grey) for the palette and gain method.
+unsigned ImageMode(const ViewSettings& settings);
+// Bytes per pixel of that mode.
+unsigned ImageChannels(const ViewSettings& settings);
+
+} // namespace korvan::view
+
+#endif // KORVAN_TOOLS_VIEW_VIEW_SETTINGS_H
