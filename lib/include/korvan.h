@@ -273,7 +273,8 @@ typedef struct KrRegionStats {
 
 /* Statistics of a region of the handle's current temperature table (call between KrLib_Decode() and
  * KrLib_FinishDecode(); 22 before a decode). `percentiles` (0 to 100) may be null when `count` is 0;
- * `percentileKelvin` receives `count` values. Takes the decode lock. */
+ * `percentileKelvin` receives `count` values. A line region answers 21 (see KrLib_MeasureLine()).
+ * Takes the decode lock. */
 KORVAN_API unsigned int KrLib_MeasureRegion(_KrDev* handle, const KrRegion* region, const double* percentiles,
                                             unsigned int count, double* percentileKelvin, KrRegionStats* stats);
 /* The same on a caller's table of width x height words of 1/resolution K; needs no handle. */
@@ -326,6 +327,7 @@ KORVAN_API unsigned int KrLib_ParseUnit(const char* text, unsigned int* unit);
 #define KR_MAX_ISOTHERMS 4
 KORVAN_API unsigned int KrLib_SetIsotherm(_KrDev* handle, unsigned int index, unsigned int on, double lowKelvin,
                                           double highKelvin, unsigned int rgb);
+/* Any of the out-parameters may be null. */
 KORVAN_API unsigned int KrLib_GetIsotherm(_KrDev* handle, unsigned int index, unsigned int* on, double* lowKelvin,
                                           double* highKelvin, unsigned int* rgb);
 
