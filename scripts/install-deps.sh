@@ -9,7 +9,7 @@ command -v g++ >/dev/null || missing+=(g++)
 [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
 command -v pkg-config >/dev/null || missing+=(pkg-config)
 # KORVANExport and the shared format writers, and the readers their tests use.
-for package in libtiff-dev libpng-dev libcairo2-dev fonts-dejavu-core libavformat-dev libavcodec-dev \
+for package in libtiff-dev libpng-dev libcairo2-dev libfontconfig-dev fonts-dejavu-core libavformat-dev libavcodec-dev \
                libswscale-dev libavutil-dev ffmpeg python3-tifffile python3-pil python3-numpy python3-pytest; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' || missing+=("$package")
 done
