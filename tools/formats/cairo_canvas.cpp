@@ -1,6 +1,8 @@
 // A Cairo image surface with its context, owned together, and its conversion to RGB bytes.
 #include "cairo_canvas.h"
 
+#include <fontconfig/fontconfig.h>
+
 namespace korvan::formats {
 
 CairoCanvas::CairoCanvas(unsigned width, unsigned height)
@@ -69,6 +71,12 @@ void CairoCanvas::ToRgb(std::vector<unsigned char>& rgb) const
             *out++ = static_cast<unsigned char>(pixel);
         }
     }
+}
+
+void ReleaseFontCaches()
+{
+    cairo_debug_reset_static_data();
+    FcFini();
 }
 
 } // namespace korvan::formats

@@ -38,6 +38,10 @@ private:
     cairo_t* context_;
 };
 
+// Frees the process-wide font caches of Cairo and fontconfig, which otherwise live until the process
+// ends (and show up as leaks under LeakSanitizer). Call once at exit, when no thread draws any more.
+void ReleaseFontCaches();
+
 } // namespace korvan::formats
 
 #endif // KORVAN_TOOLS_FORMATS_CAIRO_CANVAS_H

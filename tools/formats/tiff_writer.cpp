@@ -18,6 +18,7 @@ struct TiffWriter::Target {
     int fd = -1;
     Bytes* memory = nullptr;
     toff_t position = 0;
+    toff_t size = 0; // of the file, which this writer created empty: libtiff asks often, the kernel need not
     std::string path;
     std::string error; // the first failure of a write, seek or close
 
@@ -95,23 +96,14 @@ tmsize_t WriteProc(thandle_t handle, void* data, tmsize_t size)
         done += static_cast<size_t>(n);
     }
     t->position += done;
+    t->size = std::max(t->size, t->position);
     return size;
 }
 
 toff_t SeekProc(thandle_t handle, toff_t offset, int whence)
 {
     Target* t = AsTarget(handle);
-    toff_t size = 0;
-    if (t->memory != nullptr) {
-        size = t->memory->size();
-    } else {
-        const off_t end = ::lseek(t->fd, 0, SEEK_END);
-        if (end < 0) {
-            t->Fail("cannot seek in");
-            return static_cast<toff_t>(-1);
-        }
-        size = static_cast<toff_t>(end);
-    }
+    const toff_t size = t->memory != nullptr ? t->memory->size() : t->size;
     switch (whence) {
     case SEEK_SET: t->position = offset; break;
     case SEEK_CUR: t->position += offset; break;
@@ -129,10 +121,7 @@ int CloseProc(thandle_t)
 toff_t SizeProc(thandle_t handle)
 {
     Target* t = AsTarget(handle);
-    if (t->memory != nullptr)
-        return t->memory->size();
-    const off_t end = ::lseek(t->fd, 0, SEEK_END);
-    return end < 0 ? 0 : static_cast<toff_t>(end);
+    return t->memory != nullptr ? t->memory->size() : t->size;
 }
 
 int MapProc(thandle_t, void**, toff_t*)
