@@ -27,13 +27,6 @@ void OnFrame(_KrDev*, unsigned char* frame, unsigned int length, void* queue)
     static_cast<FrameQueue*>(queue)->Push(frame, length);
 }
 
-int64_t RealtimeNs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
 // The handles the library lists now; the caller releases them.
 std::vector<_KrDev*> ListHandles()
 {

@@ -91,7 +91,8 @@ def test_recording_round_trip(double, tmp_path):
 
 
 def test_sensor_commands_and_configuration_word(double):
-    double.configure("camera=0 product=0x2303 config=0x0005 cmd=0x0248 values=7,9")
+    double.configure("camera=0 product=0x2303 config=0x0005 cmd=0x0248 values=7,9 "
+                     "cmd=0x0249 answers=fw:5 cmd=0x024A answers=sensor:0xFB")
     with korvan.open() as cam:
         assert cam.get(0x0200, 0x48, 2) == [7, 9]
         cam.set(0x0200, 0x48, [1, 2])
@@ -102,6 +103,13 @@ def test_sensor_commands_and_configuration_word(double):
         assert double.status(0).config == 0x0003
         with pytest.raises(korvan.InvalidValueError):
             cam.get(0x0200, 0x48, 17)
+        # The failing layer's detail travels with the status.
+        with pytest.raises(korvan.Error) as firmware:
+            cam.get(0x0200, 0x49)
+        assert (firmware.value.status, firmware.value.firmware_error) == (10, 5)
+        with pytest.raises(korvan.Error) as sensor:
+            cam.run(0x0200, 0x4A)
+        assert (sensor.value.status, sensor.value.sensor_error) == (11, -5)
 
 
 def test_ctrl_c_ends_a_wait_for_frames(double_environment):
