@@ -27,13 +27,6 @@ void OnFrame(_KrDev*, unsigned char* frame, unsigned int length, void* queue)
     static_cast<FrameQueue*>(queue)->Push(frame, length);
 }
 
-int64_t RealtimeNs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
 // The handles the library lists now; the caller releases them.
 std::vector<_KrDev*> ListHandles()
 {
@@ -150,6 +143,7 @@ public:
     }
 
     uint64_t dropped() const { return droppedBefore_ + (queue_ ? queue_->dropped() : 0); }
+    uint64_t received() const { return queue_ ? queue_->received() : 0; }
     bool streaming() const { return queue_ != nullptr; }
 
 private:
@@ -293,6 +287,8 @@ Ctrl-C ends the wait at once (KeyboardInterrupt); an unplugged camera raises kor
              py::arg("timeout") = 5.0,
              "The newest frame, waiting for one if none is queued; older queued frames are dropped and counted.")
         .def_property_readonly("dropped", &Camera::dropped, "Frames dropped so far (queue full, or older than latest()).")
+        .def_property_readonly("received", &Camera::received,
+                               "Frames the capture thread delivered since streaming started, taken or not.")
         .def_property_readonly("streaming", &Camera::streaming)
         .def(
             "record", [](std::shared_ptr<Camera> camera, const std::string& path) { return CameraRecorder(camera, path); },

@@ -8,16 +8,12 @@
 
 namespace korvan::python {
 
-namespace {
-
 int64_t RealtimeNs()
 {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
-
-} // namespace
 
 FrameQueue::FrameQueue(size_t capacity, size_t frameBytes) : slots_(capacity < 1 ? 1 : capacity), frameBytes_(frameBytes)
 {

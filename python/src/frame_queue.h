@@ -17,6 +17,9 @@ struct QueuedFrame {
     int64_t hostTimeNs = 0; // CLOCK_REALTIME when the frame arrived
 };
 
+// The host's wall clock (CLOCK_REALTIME) in nanoseconds.
+int64_t RealtimeNs();
+
 class FrameQueue {
 public:
     // `capacity` frames of `frameBytes` each, allocated now.

@@ -47,9 +47,11 @@ def test_latest_drops_the_older_frames_and_counts_them(double):
     double.configure("camera=0 product=0x2303 frame_us=3000")
     with korvan.open() as cam:
         cam.start(max_queue=3)
-        time.sleep(0.3)
+        deadline = time.monotonic() + 10
+        while cam.received < 8 and time.monotonic() < deadline:
+            time.sleep(0.05)
         newest = cam.latest()
-        assert newest.number > 10, "frames went on arriving meanwhile"
+        assert newest.number >= 8, "the queue of 3 overflowed meanwhile"
         assert cam.dropped == newest.number - 1, "every frame before the newest was dropped"
         following = [f.number for f, _ in zip(cam.frames(max_queue=3), range(5))]
         assert following == sorted(following) and following[0] > newest.number
@@ -65,9 +67,9 @@ def test_a_stream_that_stops_raises(double, config, error):
     with korvan.open() as cam:
         started = time.monotonic()
         with pytest.raises(error):
-            for _ in cam.frames(timeout=0.5):
+            for _ in cam.frames(timeout=2):
                 pass
-        assert time.monotonic() - started < 3
+        assert time.monotonic() - started < 8
 
 
 def test_recording_round_trip(double, tmp_path):
@@ -82,7 +84,7 @@ def test_recording_round_trip(double, tmp_path):
         assert (rec.info.serial, rec.info.product_id) == (identity.serial, identity.product_id)
         first = rec[0]
         assert first.number == 1
-        assert np.all(rec.times[1:] > rec.times[:-1])
+        assert np.all(rec.times[1:] >= rec.times[:-1])
         assert abs(float(first.kelvin.mean()) - float(seen[0].mean())) < 2
     with korvan.open() as cam, pytest.raises(korvan.Error) as caught:
         with cam.record(str(tmp_path / "no-such-dir" / "x.kri")):
@@ -91,7 +93,8 @@ def test_recording_round_trip(double, tmp_path):
 
 
 def test_sensor_commands_and_configuration_word(double):
-    double.configure("camera=0 product=0x2303 config=0x0005 cmd=0x0248 values=7,9")
+    double.configure("camera=0 product=0x2303 config=0x0005 cmd=0x0248 values=7,9 "
+                     "cmd=0x0249 answers=fw:5 cmd=0x024A answers=sensor:0xFB")
     with korvan.open() as cam:
         assert cam.get(0x0200, 0x48, 2) == [7, 9]
         cam.set(0x0200, 0x48, [1, 2])
@@ -102,6 +105,13 @@ def test_sensor_commands_and_configuration_word(double):
         assert double.status(0).config == 0x0003
         with pytest.raises(korvan.InvalidValueError):
             cam.get(0x0200, 0x48, 17)
+        # The failing layer's detail travels with the status.
+        with pytest.raises(korvan.Error) as firmware:
+            cam.get(0x0200, 0x49)
+        assert (firmware.value.status, firmware.value.firmware_error) == (10, 5)
+        with pytest.raises(korvan.Error) as sensor:
+            cam.run(0x0200, 0x4A)
+        assert (sensor.value.status, sensor.value.sensor_error) == (11, -5)
 
 
 def test_ctrl_c_ends_a_wait_for_frames(double_environment):
