@@ -135,6 +135,7 @@ def main():
     parser.add_argument('--frame-us', type=int, default=38610, help='the double\'s frame interval (25.9 per second)')
     parser.add_argument('--recording', help='play this .kri instead of streaming the double')
     parser.add_argument('--speed', type=float, default=4)
+    parser.add_argument('--memory-log', action='store_true', help='print every memory sample')
     args = parser.parse_args()
 
     server = Server(args)
@@ -176,6 +177,8 @@ def main():
     if len(settled) >= 2:
         times, sizes = [t for t, _ in settled], [kib for _, kib in settled]
         slope = statistics.linear_regression(times, sizes).slope * 60
+        if args.memory_log:
+            print('RSS samples (s, KiB): ' + ' '.join('%.0f:%d' % sample for sample in memory))
         print('server RSS after warm-up: first %d KiB, last %d KiB, max %d KiB, trend %+.1f KiB per minute' % (
             sizes[0], sizes[-1], max(sizes), slope))
 
