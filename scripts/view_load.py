@@ -15,15 +15,15 @@ Every server binds to 127.0.0.1; the run is bounded by --seconds."""
 import argparse
 import http.client
 import json
+import multiprocessing
 import os
 import re
 import statistics
 import subprocess
 import sys
-import threading
 import time
 
-STOP = threading.Event()
+STOP = multiprocessing.Event()
 
 
 class Server:
@@ -64,15 +64,32 @@ class Server:
         self.process.wait(timeout=30)
 
 
-class StreamClient(threading.Thread):
-    """Reads /stream.mjpg and notes each part's frame number."""
+class Client(multiprocessing.Process):
+    """A client in a process of its own, so that the clients' own work does not queue behind one
+    interpreter lock; what it noted comes back through a queue when it stops."""
 
     def __init__(self, port):
         super().__init__(daemon=True)
         self.port = port
+        self.results = multiprocessing.Queue()
         self.numbers = []
+        self.frames = []
 
     def run(self):
+        try:
+            self.read()
+        finally:
+            self.results.put((self.numbers, self.frames))
+
+    def collect(self):
+        self.numbers, self.frames = self.results.get(timeout=30)
+        self.join(timeout=15)
+
+
+class StreamClient(Client):
+    """Reads /stream.mjpg and notes each part's frame number."""
+
+    def read(self):
         connection = http.client.HTTPConnection('127.0.0.1', self.port, timeout=10)
         connection.request('GET', '/stream.mjpg')
         response = connection.getresponse()
@@ -90,15 +107,10 @@ class StreamClient(threading.Thread):
         connection.close()
 
 
-class FrameClient(threading.Thread):
+class FrameClient(Client):
     """Long-polls /api/frame?after=N and notes each frame's number and camera TIME."""
 
-    def __init__(self, port):
-        super().__init__(daemon=True)
-        self.port = port
-        self.frames = []
-
-    def run(self):
+    def read(self):
         connection = http.client.HTTPConnection('127.0.0.1', self.port, timeout=10)
         after = 0
         while not STOP.is_set():
@@ -154,7 +166,7 @@ def main():
     end_status, end_cpu, end_wall = server.status(), server.cpu_seconds(), time.monotonic()
     STOP.set()
     for client in clients:
-        client.join(timeout=15)
+        client.collect()
     server.stop()
 
     first, last = start_status['frame'], end_status['frame']
