@@ -15,15 +15,15 @@ Every server binds to 127.0.0.1; the run is bounded by --seconds."""
 import argparse
 import http.client
 import json
+import multiprocessing
 import os
 import re
 import statistics
 import subprocess
 import sys
-import threading
 import time
 
-STOP = threading.Event()
+STOP = multiprocessing.Event()
 
 
 class Server:
@@ -64,15 +64,32 @@ class Server:
         self.process.wait(timeout=30)
 
 
-class StreamClient(threading.Thread):
-    """Reads /stream.mjpg and notes each part's frame number."""
+class Client(multiprocessing.Process):
+    """A client in a process of its own, so that the clients' own work does not queue behind one
+    interpreter lock; what it noted comes back through a queue when it stops."""
 
     def __init__(self, port):
         super().__init__(daemon=True)
         self.port = port
+        self.results = multiprocessing.Queue()
         self.numbers = []
+        self.frames = []
 
     def run(self):
+        try:
+            self.read()
+        finally:
+            self.results.put((self.numbers, self.frames))
+
+    def collect(self):
+        self.numbers, self.frames = self.results.get(timeout=30)
+        self.join(timeout=15)
+
+
+class StreamClient(Client):
+    """Reads /stream.mjpg and notes each part's frame number."""
+
+    def read(self):
         connection = http.client.HTTPConnection('127.0.0.1', self.port, timeout=10)
         connection.request('GET', '/stream.mjpg')
         response = connection.getresponse()
@@ -90,15 +107,10 @@ class StreamClient(threading.Thread):
         connection.close()
 
 
-class FrameClient(threading.Thread):
+class FrameClient(Client):
     """Long-polls /api/frame?after=N and notes each frame's number and camera TIME."""
 
-    def __init__(self, port):
-        super().__init__(daemon=True)
-        self.port = port
-        self.frames = []
-
-    def run(self):
+    def read(self):
         connection = http.client.HTTPConnection('127.0.0.1', self.port, timeout=10)
         after = 0
         while not STOP.is_set():
@@ -135,6 +147,7 @@ def main():
     parser.add_argument('--frame-us', type=int, default=38610, help='the double\'s frame interval (25.9 per second)')
     parser.add_argument('--recording', help='play this .kri instead of streaming the double')
     parser.add_argument('--speed', type=float, default=4)
+    parser.add_argument('--memory-log', action='store_true', help='print every memory sample')
     args = parser.parse_args()
 
     server = Server(args)
@@ -153,7 +166,7 @@ def main():
     end_status, end_cpu, end_wall = server.status(), server.cpu_seconds(), time.monotonic()
     STOP.set()
     for client in clients:
-        client.join(timeout=15)
+        client.collect()
     server.stop()
 
     first, last = start_status['frame'], end_status['frame']
@@ -176,6 +189,8 @@ def main():
     if len(settled) >= 2:
         times, sizes = [t for t, _ in settled], [kib for _, kib in settled]
         slope = statistics.linear_regression(times, sizes).slope * 60
+        if args.memory_log:
+            print('RSS samples (s, KiB): ' + ' '.join('%.0f:%d' % sample for sample in memory))
         print('server RSS after warm-up: first %d KiB, last %d KiB, max %d KiB, trend %+.1f KiB per minute' % (
             sizes[0], sizes[-1], max(sizes), slope))
 

@@ -77,8 +77,10 @@ class Server:
         return int(headers['X-Frame-Number']), table
 
     def stop(self):
+        """Stops the server; it must end cleanly and quietly (a sanitizer build reports here)."""
         self.process.terminate()
-        self.process.wait(timeout=20)
+        _, errors = self.process.communicate(timeout=30)
+        return self.process.returncode, errors
 
 
 def celsius(words):
@@ -114,7 +116,9 @@ class ViewerPage(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.driver.quit()
-        cls.server.stop()
+        status, errors = cls.server.stop()
+        if status != 0 or errors:
+            raise AssertionError('KORVANView ended with %d: %s' % (status, errors))
 
     def setUp(self):
         self.server.post('/api/playback', {'pause': False})

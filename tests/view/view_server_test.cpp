@@ -459,27 +459,28 @@ public:
     StalledClient& operator=(const StalledClient&) = delete;
     bool Connected() const { return connected_; }
 
-    // Reads what has arrived, for at most `ms`.
-    std::string ReadFor(int ms)
+    // Reads until `done` holds for what has arrived, or `timeoutMs` passes; returns what arrived.
+    template <typename Done>
+    std::string ReadUntil(Done done, int timeoutMs)
     {
-        std::string data;
         timeval timeout{0, 50000};
         setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         char buffer[65536];
-        while (std::chrono::steady_clock::now() < end) {
+        while (!done(data_) && std::chrono::steady_clock::now() < end) {
             const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
             if (n > 0)
-                data.append(buffer, static_cast<size_t>(n));
+                data_.append(buffer, static_cast<size_t>(n));
             else if (n == 0)
                 break;
         }
-        return data;
+        return data_;
     }
 
 private:
     int fd_ = -1;
     bool connected_ = false;
+    std::string data_;
 };
 
 TEST_F(ViewServer, ConnectionsBeyondTheLimitAreAnswered503)
@@ -489,8 +490,9 @@ TEST_F(ViewServer, ConnectionsBeyondTheLimitAreAnswered503)
         StalledClient first(server.port, "/stream.mjpg");
         StalledClient second(server.port, "/stream.mjpg");
         ASSERT_TRUE(first.Connected() && second.Connected());
-        EXPECT_NE(first.ReadFor(500).find("200 OK"), std::string::npos);
-        EXPECT_NE(second.ReadFor(500).find("200 OK"), std::string::npos);
+        const auto answered = [](const std::string& data) { return data.find("200 OK") != std::string::npos; };
+        EXPECT_TRUE(answered(first.ReadUntil(answered, 20000)));
+        EXPECT_TRUE(answered(second.ReadUntil(answered, 20000)));
         const auto refused = server.Client().Get("/api/status");
         ASSERT_TRUE(refused);
         EXPECT_EQ(refused->status, 503);
@@ -505,22 +507,40 @@ TEST_F(ViewServer, ConnectionsBeyondTheLimitAreAnswered503)
     ADD_FAILURE() << "the server stayed full after its clients left";
 }
 
+// The frame numbers of the stream parts in `data`, in order.
+std::vector<uint64_t> PartNumbers(const std::string& data)
+{
+    std::vector<uint64_t> numbers;
+    for (size_t at = data.find("X-Frame-Number: "); at != std::string::npos; at = data.find("X-Frame-Number: ", at + 1))
+        numbers.push_back(std::stoull(data.substr(at + 16)));
+    return numbers;
+}
+
 TEST_F(ViewServer, AStalledStreamClientSkipsFramesAndHoldsNothingUp)
 {
     const Server server = Start({"--read-kri=" + Simulate({"--model=2302", "--frames=200"}), "--loop", "--speed=4",
                                  "--scale=8", "--quality=100"});
     StalledClient stalled(server.port, "/stream.mjpg");
     ASSERT_TRUE(stalled.Connected());
+    // Frames go on for everyone else while the stalled client reads nothing.
     const uint64_t before = Frame(server).number;
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    // Frames went on for everyone else while the stalled client read nothing.
-    const uint64_t after = Frame(server, before).number;
-    EXPECT_GT(after, before + 20);
-    // When it reads again it gets the newest pictures, not those of the time it stalled.
-    const std::string data = stalled.ReadFor(1500);
-    const size_t last = data.rfind("X-Frame-Number: ");
-    ASSERT_NE(last, std::string::npos);
-    EXPECT_GT(std::stoull(data.substr(last + 16)), after);
+    uint64_t after = before;
+    while (after < before + 30) {
+        const uint64_t next = Frame(server, after).number;
+        ASSERT_GT(next, after);
+        after = next;
+    }
+    // When it reads again it gets to the newest pictures, having skipped those it could not take.
+    const std::string data = stalled.ReadUntil(
+        [after](const std::string& d) {
+            const std::vector<uint64_t> numbers = PartNumbers(d);
+            return !numbers.empty() && numbers.back() > after;
+        },
+        30000);
+    const std::vector<uint64_t> numbers = PartNumbers(data);
+    ASSERT_FALSE(numbers.empty());
+    EXPECT_GT(numbers.back(), after);
+    EXPECT_LT(numbers.size(), numbers.back() - numbers.front()) << "every frame was queued for the stalled client";
 }
 
 TEST_F(ViewServer, RequestsCarryNoPathsAndNoOversizedBodies)

@@ -26,6 +26,7 @@ constexpr unsigned kFrameWaitMs = 3000;   // longest wait of /api/frame for a ne
 constexpr unsigned kStreamWaitMs = 1000;  // a stream client checks for shutdown this often
 constexpr size_t kMaxBodyBytes = 64 * 1024;
 constexpr time_t kReadTimeoutSeconds = 5;
+constexpr size_t kKeepAliveRequests = 1000; // a page long-polls frames on one connection
 constexpr const char* kBoundary = "korvanframe";
 constexpr const char* kJson = "application/json";
 
@@ -154,6 +155,10 @@ ViewServer::ViewServer(const ViewOptions& options, std::string token, FrameHub& 
     server_.new_task_queue = [limit] { return new ClientLimit(limit); };
     server_.set_payload_max_length(kMaxBodyBytes);
     server_.set_read_timeout(kReadTimeoutSeconds, 0);
+    server_.set_keep_alive_max_count(kKeepAliveRequests);
+    // Headers and body go out in separate writes; without this the body waits for the client's
+    // delayed acknowledgement of the headers (tens of ms), longer than a frame lasts.
+    server_.set_tcp_nodelay(true);
     Route();
 }
 
