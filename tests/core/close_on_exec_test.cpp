@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -45,7 +46,10 @@ TEST(CloseOnExec, ChildSeesNoCameraNorRecording)
     for (const std::string& path : {played, written}) {
         ASSERT_EQ(KrLib_FileWriteSetup(camera, path.c_str()), KR_STATUS_OK);
         ASSERT_EQ(KrLib_FileWriteStart(camera), KR_STATUS_OK);
-        std::this_thread::sleep_for(100ms);
+        // Until a few whole records are on disk (a sanitizer build starts slowly).
+        std::error_code error;
+        for (int i = 0; i < 1000 && std::filesystem::file_size(path, error) < 40000; ++i)
+            std::this_thread::sleep_for(10ms);
         if (path == played) {
             ASSERT_EQ(KrLib_FileWriteStop(camera), KR_STATUS_OK);
         }
