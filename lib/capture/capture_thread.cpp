@@ -71,6 +71,13 @@ bool DeliverFrames(const CaptureThreadArgs& args)
         if (dequeueError != 0 || descriptor.index >= bufferCount)
             return false;
 
+        // A frame the driver filled only in part holds stale bytes after bytesused: never decode it.
+        if (descriptor.bytesused < handle->frameBytes) {
+            handle->shortFrames.fetch_add(1);
+            if (KrLib_Priv_ioctl(fd, VIDIOC_QBUF, &descriptor) != 0)
+                return false;
+            continue;
+        }
         unsigned char* const frame = static_cast<unsigned char*>(buffers[descriptor.index].address);
         const auto length = static_cast<unsigned int>(buffers[descriptor.index].length);
         if (KrPreProcHook hook = handle->preProcHook.load())

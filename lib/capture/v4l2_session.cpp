@@ -43,7 +43,15 @@ unsigned int SetFormat(_KrDev* handle)
     format.fmt.pix.width = handle->width;
     format.fmt.pix.height = handle->height + handle->extraLines;
     format.fmt.pix.pixelformat = V4L2_PIX_FMT_YUYV;
-    return KrLib_Priv_HostErrorToStatus(handle, DeviceIoctl(handle, VIDIOC_S_FMT, &format));
+    if (const int error = DeviceIoctl(handle, VIDIOC_S_FMT, &format))
+        return KrLib_Priv_HostErrorToStatus(handle, error);
+    // The driver answers with what it set; a different geometry or a smaller image would not hold
+    // the camera's frame.
+    const v4l2_pix_format& granted = format.fmt.pix;
+    if (granted.width != handle->width || granted.height != handle->height + handle->extraLines ||
+        granted.pixelformat != V4L2_PIX_FMT_YUYV || (granted.sizeimage != 0 && granted.sizeimage < handle->frameBytes))
+        return KrLib_Priv_HostErrorToStatus(handle, ENOBUFS);
+    return KR_STATUS_OK;
 }
 
 unsigned int SetFrameInterval(_KrDev* handle)
@@ -66,6 +74,9 @@ unsigned int MapBuffers(_KrDev* handle, KrCaptureBuffer* table, uint32_t count, 
         buffer.index = *mapped;
         if (const int error = DeviceIoctl(handle, VIDIOC_QUERYBUF, &buffer))
             return KrLib_Priv_HostErrorToStatus(handle, error);
+        // The decode reads frameBytes from every buffer: a shorter one would be read past its end.
+        if (buffer.length < handle->frameBytes)
+            return KrLib_Priv_HostErrorToStatus(handle, ENOBUFS);
         errno = 0;
         void* address = mmap(nullptr, buffer.length, PROT_READ | PROT_WRITE, MAP_SHARED, handle->deviceFd,
                              buffer.m.offset);
@@ -149,6 +160,7 @@ extern "C" unsigned int KrLib_Priv_OsDepCaptureStart(_KrDev* handle)
 
     handle->captureBuffers = table;
     handle->captureBufferCount = count;
+    handle->shortFrames.store(0);
     if (!korvan::StartCaptureThread(handle)) {
         handle->captureBuffers = nullptr;
         handle->captureBufferCount = 0;

@@ -146,6 +146,7 @@ struct _KrDev {
     uint32_t frameRateDenominator;
     uint32_t frameRateNumerator;
     std::atomic<uint32_t> capturing;
+    std::atomic<uint32_t> shortFrames; // frames the driver filled short, dropped by the capture thread
 
     // 4. Frame geometry
     uint32_t width;

@@ -19,7 +19,7 @@ struct FileCloser {
 // The first line of a sysfs file, at most 63 characters; false when it cannot be opened or read.
 bool ReadFirstLine(const char* path, char (&line)[korvan::kSysfsProductSize])
 {
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(path, "r"));
+    std::unique_ptr<FILE, FileCloser> file(std::fopen(path, "re"));
     return file && std::fgets(line, sizeof line, file.get()) != nullptr;
 }
 
@@ -69,7 +69,7 @@ bool DeviceFileExists(const char* path)
 extern "C" unsigned int KrLib_Priv_OsDepCreate(_KrDev* handle, DeviceOpenInfo* info)
 {
     errno = 0;
-    const int fd = open(info->devicePath, O_RDWR);
+    const int fd = open(info->devicePath, O_RDWR | O_CLOEXEC);
     if (fd < 0) {
         info->hostError = static_cast<uint32_t>(errno);
         return KrLib_Priv_OsDepHostErrorToStatus(errno);

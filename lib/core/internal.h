@@ -102,6 +102,9 @@ KORVAN_PRIV void* KrLib_Priv_FileReadProc(_KrDev* handle);
 KORVAN_PRIV unsigned int KrLib_Priv_OsDepFileReadThreadStart(_KrDev* handle);
 KORVAN_PRIV void KrLib_Priv_OsDepFileReadThreadStop(_KrDev* handle);
 KORVAN_PRIV FILE* KrLib_Priv_OsDepFOpen(const char* path, const char* mode);
+// Opens an existing regular file for reading and gives its size: 0, 23 when it cannot be opened or
+// is not a regular file (a FIFO, a device, a directory), 2 without memory.
+KORVAN_PRIV unsigned int KrLib_Priv_OsDepOpenRegularFile(const char* path, FILE** stream, int64_t* size);
 
 } // extern "C"
 

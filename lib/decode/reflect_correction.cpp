@@ -7,9 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
-#include <system_error>
 
 namespace korvan {
 namespace {
@@ -188,8 +186,8 @@ KORVAN_API unsigned int KrLib_SetReflectCorrData(_KrDev* handle, const void* dat
     return KR_STATUS_OK;
 }
 
-// The file is untrusted: its size must be the format size before anything is read, and exactly that
-// many bytes are read from the stream that was opened, whatever happens to the path meanwhile.
+// The file is untrusted: it must be a regular file of the format size before anything is read, and
+// both are taken from the opened descriptor, whatever happens to the path meanwhile.
 KORVAN_API unsigned int KrLib_SetReflectCorrFile(_KrDev* handle, const char* path)
 {
     HandleCall call(handle, HandleLock::None);
@@ -199,26 +197,17 @@ KORVAN_API unsigned int KrLib_SetReflectCorrFile(_KrDev* handle, const char* pat
         korvan::RemoveCorrection(handle);
         return KR_STATUS_OK;
     }
-    std::error_code error;
-    const auto fileSize = std::filesystem::file_size(path, error);
-    if (error)
-        return KR_STATUS_FILE_IO_ERROR;
+    FILE* opened = nullptr;
+    int64_t fileSize = 0;
+    if (unsigned int status = KrLib_Priv_OsDepOpenRegularFile(path, &opened, &fileSize))
+        return status;
+    korvan::File file(opened);
     const size_t expected = FormatSize(handle);
-    if (fileSize != expected)
+    if (fileSize < 0 || static_cast<uint64_t>(fileSize) != expected)
         return KR_STATUS_INVALID_FILE_FORMAT;
     korvan::MallocBuffer buffer(static_cast<unsigned char*>(std::malloc(expected)));
     if (!buffer)
         return KR_STATUS_NO_MEMORY;
-    korvan::File file(std::fopen(path, "rb"));
-    if (!file)
-        return KR_STATUS_FILE_IO_ERROR;
-    // The path may have been replaced since its size was taken: check the opened file itself.
-    if (fseeko(file.get(), 0, SEEK_END) != 0)
-        return KR_STATUS_FILE_IO_ERROR;
-    if (ftello(file.get()) != static_cast<off_t>(expected))
-        return KR_STATUS_INVALID_FILE_FORMAT;
-    if (fseeko(file.get(), 0, SEEK_SET) != 0)
-        return KR_STATUS_FILE_IO_ERROR;
     if (std::fread(buffer.get(), 1, expected, file.get()) != expected)
         return KR_STATUS_FILE_IO_ERROR;
     file.reset();

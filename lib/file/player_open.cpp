@@ -73,10 +73,11 @@ unsigned int ReadRecordingLayout(_KrDev* handle, FILE* stream, int64_t fileSize)
 // Shared by both set-ups: the new handle plays the file, ready, with nothing started.
 unsigned int OpenRecording(const char* path, _KrDev** out)
 {
-    StreamPtr stream(KrLib_Priv_OsDepFOpen(path, "rb"));
+    FILE* opened = nullptr;
     int64_t fileSize = 0;
-    if (!stream || !korvan::FileSize(stream.get(), &fileSize))
-        return KR_STATUS_FILE_IO_ERROR;
+    if (unsigned int status = KrLib_Priv_OsDepOpenRegularFile(path, &opened, &fileSize))
+        return status;
+    StreamPtr stream(opened);
     _KrDev* created = nullptr;
     if (unsigned int status = KrLib_CreateWithoutConnect(&created))
         return status;

@@ -19,7 +19,7 @@ extern "C" KORVAN_API unsigned int KrLib_DumpFrame(_KrDev* handle, const char* p
 
     FILE* stream = stdout;
     if (path) {
-        stream = std::fopen(path, "w");
+        stream = KrLib_Priv_OsDepFOpen(path, "w");
         if (!stream)
             return KR_STATUS_FILE_IO_ERROR;
     }
@@ -52,7 +52,11 @@ extern "C" KORVAN_API unsigned int KrLib_DumpFrame(_KrDev* handle, const char* p
         std::fputc('\n', stream);
     }
 
+    // A full disk shows only at the flush or the close: nothing written is a failure, not a success.
+    bool failed = std::ferror(stream) != 0;
     if (path)
-        std::fclose(stream);
-    return KR_STATUS_OK;
+        failed = std::fclose(stream) != 0 || failed;
+    else
+        failed = std::fflush(stream) != 0 || failed;
+    return failed ? KR_STATUS_FILE_IO_ERROR : KR_STATUS_OK;
 }

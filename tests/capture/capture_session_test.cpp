@@ -302,7 +302,7 @@ TEST_P(FailedStartTest, ReportsTheFailureAndLeavesNothingBehind)
     ExpectNothingStreaming();
 
     // The handle is as good as before: with the fault gone, capture starts and frames flow.
-    CameraDouble::Apply("camera=0 buffers=2");
+    CameraDouble::Apply("camera=0 buffers=2 buffer_bytes=0");
     ASSERT_EQ(KrLib_CaptureStart(handle_), KR_STATUS_OK);
     EXPECT_TRUE(log_->WaitFor(2));
     EXPECT_EQ(KrLib_CaptureStop(handle_), KR_STATUS_OK);
@@ -317,7 +317,10 @@ INSTANTIATE_TEST_SUITE_P(
                       StartFault{"fail_ioctl=QUERYBUF:EIO:1", KR_STATUS_V4L2_ERROR, EIO},
                       StartFault{"fail_mmap=1:ENOMEM", KR_STATUS_V4L2_ERROR, ENOMEM},
                       StartFault{"fail_ioctl=QBUF:EIO:1", KR_STATUS_V4L2_ERROR, EIO},
-                      StartFault{"fail_ioctl=STREAMON:EIO", KR_STATUS_V4L2_ERROR, EIO}),
+                      StartFault{"fail_ioctl=STREAMON:EIO", KR_STATUS_V4L2_ERROR, EIO},
+                      // A driver granting buffers one byte or a page short of the frame.
+                      StartFault{"buffer_bytes=10239", KR_STATUS_V4L2_ERROR, ENOBUFS},
+                      StartFault{"buffer_bytes=4096", KR_STATUS_V4L2_ERROR, ENOBUFS}),
     [](const ::testing::TestParamInfo<StartFault>& info) { return NameOf(info.param.keys); });
 
 TEST_F(CaptureTest, MapsEveryGrantedBufferAndStopUnmapsThemAll)
@@ -464,6 +467,20 @@ INSTANTIATE_TEST_SUITE_P(
                       LossCase{"DequeueFails", "fail_ioctl=DQBUF:EIO:2", Loss::Scripted, false, 2},
                       LossCase{"RequeueFails", "fail_ioctl=QBUF:ENODEV:3", Loss::Scripted, false, 2}),
     [](const ::testing::TestParamInfo<LossCase>& info) { return info.param.name; });
+
+TEST_F(CaptureTest, ShortFilledFramesAreCountedAndNeverDelivered)
+{
+    Open(std::string("short_frames=2:3") + kFastFrames);
+    ASSERT_EQ(SetUpAndStart(), KR_STATUS_OK);
+    EXPECT_TRUE(log_->WaitFor(6));
+    EXPECT_EQ(KrLib_CaptureStop(handle_), KR_STATUS_OK);
+    EXPECT_EQ(handle_->shortFrames.load(), 3u);
+    // The three after the first two whole frames never reached the callback.
+    const std::vector<uint32_t> numbers = log_->Numbers();
+    ASSERT_GE(numbers.size(), 6u);
+    EXPECT_GE(numbers[2] - numbers[1], 4u);
+    EXPECT_EQ(log_->BadFrames(), 0u);
+}
 
 TEST_F(CaptureTest, EmptyDequeuesAreRetried)
 {

@@ -262,8 +262,15 @@ TEST_F(ConfigTool, OptionFilesRunLineByLineOnTheFirstCamera)
          "***ERROR:Invalid value after --get.\n",
          1},
         {"LastLineWithoutNewline", "--wait=1", "WAIT: 1\n", 0},
-        // The part of a line past 8191 characters is read as a line of its own.
-        {"OverlongLineSplits", "#" + std::string(8190, 'x') + "--wait=2\n", "WAIT: 2\n", 0},
+        // A comment is ignored whole, however long: nothing of its tail runs as an option.
+        {"LongCommentIsOneLine", "#" + std::string(8190, 'x') + "--set=0200,48,1,1\n--wait=2\n", "WAIT: 2\n", 0},
+        {"LongOptionIsOneLine", "--info" + std::string(8185, 'x') + "--set=0200,48,1,1\n",
+         "INFO: LibVersion=1.9.3 FirmwareVersion=1.0 SerialNumber=1234-5678-9ABC-DEF0\n", 0},
+        {"FileOfTheLimitIsRead", "--wait=1\n#" + std::string((1 << 20) - 11, 'x') + "\n", "WAIT: 1\n", 0},
+        {"FileOverTheLimitIsRefused", "--wait=1\n#" + std::string(1 << 20, 'x') + "\n",
+         "***ERROR:File %s is larger than 1048576 bytes\n", 1},
+        {"BinaryContentIsRefused", std::string("--wait=1\n\0\x01\x02", 12),
+         "***ERROR:File %s is not a text file of options\n", 1},
     };
     for (const Case& c : cases) {
         const std::string path = WriteFile(c.text);
@@ -272,7 +279,33 @@ TEST_F(ConfigTool, OptionFilesRunLineByLineOnTheFirstCamera)
         std::snprintf(expected, sizeof expected, c.err, path.c_str());
         EXPECT_EQ(r.err, expected) << c.name;
         EXPECT_EQ(r.exitCode, c.exitCode) << c.name;
+        EXPECT_TRUE(Writes(6).empty() && Writes(7).empty()) << c.name << ": no set was sent";
     }
+}
+
+TEST_F(ConfigTool, EndlessOrUnreadableOptionFilesEndWithAnError)
+{
+    for (const char* path : {"/dev/zero", "/dev/urandom"}) {
+        ToolResult r = RunTool(KORVAN_KORVANCONFIG_BINARY, {std::string("--file=") + path},
+                               korvan::test::DoubleEnvironment(kCamera), 30000);
+        ASSERT_FALSE(r.timedOut) << path;
+        EXPECT_EQ(r.exitCode, 1) << path;
+        EXPECT_EQ(r.err.rfind("***ERROR:File ", 0), 0u) << r.err;
+    }
+}
+
+TEST_F(ConfigTool, LostOutputIsExitStatus1)
+{
+    // Everything KORVANConfig reports goes to standard error, so that is the stream that must arrive.
+    korvan::test::ToolSetup setup;
+    setup.stderrPath = "/dev/full";
+    ToolResult r = RunTool(KORVAN_KORVANCONFIG_BINARY, {"--info"}, korvan::test::DoubleEnvironment(kCamera), 30000,
+                           setup);
+    EXPECT_EQ(r.exitCode, 1);
+    setup.stderrPath.clear();
+    setup.stdoutPath = "/dev/full";
+    r = RunTool(KORVAN_KORVANCONFIG_BINARY, {"--info"}, korvan::test::DoubleEnvironment(kCamera), 30000, setup);
+    EXPECT_EQ(r.exitCode, 0) << "nothing was written to standard output, so nothing was lost";
 }
 
 } // namespace

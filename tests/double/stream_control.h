@@ -11,6 +11,9 @@
  *   fail_ioctl=REQ:E[:AFTER[:TIMES]]  request REQ (S_FMT, S_PARM, REQBUFS, QUERYBUF, QBUF, DQBUF,
  *                              STREAMON, STREAMOFF) fails with errno E, after AFTER successes, TIMES times
  *   fail_mmap=INDEX:E          mapping buffer INDEX fails with errno E (once)
+ *   buffer_bytes=N             S_FMT's sizeimage and QUERYBUF's length say N bytes (a driver granting
+ *                              buffers shorter than the frame; 0, the default: the frame size)
+ *   short_frames=AFTER:COUNT   after AFTER whole frames, COUNT frames report half a frame in bytesused
  *   pause=AFTER:MS             after AFTER frames the camera sends nothing for MS ms
  *   signal=SIG:COUNT           signal SIG goes to the thread waiting in poll, COUNT times, at most
  *                              once per frame period

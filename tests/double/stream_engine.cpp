@@ -141,7 +141,7 @@ int StreamEngine::SetFormat(v4l2_format* format, StreamRequest& record)
         return EBUSY;
     pix.field = V4L2_FIELD_NONE;
     pix.bytesperline = model_.width * 2;
-    pix.sizeimage = static_cast<uint32_t>(frameBytes_);
+    pix.sizeimage = faults_.bufferBytes != 0 ? faults_.bufferBytes : static_cast<uint32_t>(frameBytes_);
     pix.colorspace = V4L2_COLORSPACE_SRGB;
     formatSet_ = true;
     return 0;
@@ -203,7 +203,7 @@ void StreamEngine::FillDescriptor(uint32_t index, v4l2_buffer* buffer) const
 {
     const Buffer& entry = buffers_[index];
     buffer->index = index;
-    buffer->length = static_cast<uint32_t>(frameBytes_);
+    buffer->length = faults_.bufferBytes != 0 ? faults_.bufferBytes : static_cast<uint32_t>(frameBytes_);
     buffer->m.offset = static_cast<uint32_t>(bufferStride_ * index);
     buffer->flags = V4L2_BUF_FLAG_MAPPED;
     if (entry.queued)
@@ -256,6 +256,9 @@ int StreamEngine::DequeueBuffer(v4l2_buffer* buffer, StreamRequest& record)
     buffer->bytesused = static_cast<uint32_t>(frameBytes_);
     buffer->sequence = entry.sequence;
     record.index = index;
+    const int64_t shortFrom = faults_.shortAfterFrames;
+    if (shortFrom >= 0 && stats_.framesDequeued >= shortFrom && stats_.framesDequeued < shortFrom + faults_.shortFrameCount)
+        buffer->bytesused = static_cast<uint32_t>(frameBytes_ / 2);
     ++stats_.framesDequeued;
     if (faults_.unplugAfterFrames >= 0 && stats_.framesDequeued >= static_cast<uint32_t>(faults_.unplugAfterFrames)) {
         // The camera leaves right after this frame; what it had not yet handed over is gone.

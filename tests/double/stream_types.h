@@ -48,6 +48,9 @@ struct StreamFaults {
     int failMmapErrno = 0;
     int32_t pauseAfterFrames = -1;  // after this many frames the camera sends nothing for pauseMs
     uint32_t pauseMs = 0;
+    uint32_t bufferBytes = 0;       // buffer length that S_FMT and QUERYBUF report; 0: the frame size
+    int32_t shortAfterFrames = -1;  // after this many whole frames, shortFrameCount frames report
+    uint32_t shortFrameCount = 0;   // half a frame in bytesused
     int signalNumber = 0;           // sent to the thread waiting in poll, at most one per frame period,
     uint32_t signalCount = 0;       // this many times
 };

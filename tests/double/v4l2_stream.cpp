@@ -139,6 +139,14 @@ bool ApplyFault(StreamFaults& faults, const std::string& key, const std::string&
             return false;
         faults.pauseAfterFrames = static_cast<int32_t>(number);
         faults.pauseMs = static_cast<uint32_t>(ms);
+    } else if (key == "buffer_bytes" && ParseNumber(value, &number) && number >= 0 && number <= 0xFFFFFFFF) {
+        faults.bufferBytes = static_cast<uint32_t>(number);
+    } else if (key == "short_frames" && parts.size() == 2 && ParseNumber(parts[0], &number)) {
+        long long count = 0;
+        if (!ParseNumber(parts[1], &count))
+            return false;
+        faults.shortAfterFrames = static_cast<int32_t>(number);
+        faults.shortFrameCount = static_cast<uint32_t>(count);
     } else if (key == "signal" && parts.size() == 2 && ParseNumber(parts[0], &number)) {
         long long count = 0;
         if (!ParseNumber(parts[1], &count))

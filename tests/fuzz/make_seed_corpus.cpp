@@ -1,7 +1,14 @@
-// Writes the fuzzer's seed corpus: valid recordings of both frame sizes and damaged variants.
+// Writes the fuzzers' seed corpora, one folder per target: valid recordings of both frame sizes and
+// damaged variants, their header lines, frames of every model for the decoder, correction blocks,
+// and tool command lines and option files.
+#include "fuzz_input.h"
+
 #include "core/internal.h"
 #include "file/recording_format.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -45,6 +52,86 @@ void Save(const std::string& path, const std::vector<uint8_t>& bytes)
                                                  static_cast<std::streamsize>(bytes.size()));
 }
 
+void SaveText(const std::string& path, const std::string& text)
+{
+    Save(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+// The header line of each valid recording.
+void HeaderSeeds(const std::string& from, const std::string& to)
+{
+    for (const char* name : {"valid-80x60", "valid-160x120", "valid-type-a", "old-identity-zero-rate"}) {
+        std::ifstream in(from + "/" + name, std::ios::binary);
+        std::string line;
+        std::getline(in, line);
+        SaveText(to + "/" + name, line + "\n");
+    }
+}
+
+// For each model: the model, a mode and settings, then a frame whose telemetry the model accepts.
+void DecodeSeeds(const std::string& to)
+{
+    for (size_t m = 0; m < korvan::fuzz::kModelCount; ++m) {
+        const korvan::test::HandlePtr handle = korvan::fuzz::MakeModelHandle(m);
+        korvan::test::FrameBuilder frame = korvan::test::FrameFor(handle.get());
+        for (size_t i = 0; i < handle->pixelCount; ++i) {
+            frame.data()[2 * i] = static_cast<uint8_t>((29000 + i % 2000) >> 8);
+            frame.data()[2 * i + 1] = static_cast<uint8_t>(29000 + i % 2000);
+        }
+        for (uint8_t mode : {1, 3, 13}) { // temperatures, image mode 11, image mode 41
+            // Model, mode, stride choice (none), setting flags; the other settings stay zero.
+            constexpr size_t kSettingsBytes = 15;
+            std::vector<uint8_t> seed(kSettingsBytes + handle->frameBytes, 0);
+            seed[0] = static_cast<uint8_t>(m);
+            seed[1] = mode;
+            seed[3] = 0x07;
+            std::copy(frame.data(), frame.data() + handle->frameBytes, seed.begin() + kSettingsBytes);
+            Save(to + "/model-" + std::to_string(m) + "-mode-" + std::to_string(mode), seed);
+        }
+    }
+}
+
+// A correction block of each model, learned from one frame.
+void ReflectSeeds(const std::string& to)
+{
+    for (size_t m = 0; m < korvan::fuzz::kModelCount; ++m) {
+        const korvan::test::HandlePtr handle = korvan::fuzz::MakeModelHandle(m);
+        korvan::test::FrameBuilder frame = korvan::test::FrameFor(handle.get());
+        std::vector<uint16_t> out(handle->pixelCount);
+        KrLib_ReflectCorrGenStart(handle.get());
+        if (KrLib_Decode(handle.get(), frame.data(), out.data(), static_cast<unsigned>(out.size() * 2), 0, 1) == 0)
+            KrLib_FinishDecode(handle.get());
+        unsigned short* block = nullptr;
+        unsigned int size = 0;
+        if (KrLib_ReflectCorrGenStop(handle.get(), &block, &size) != KR_STATUS_OK)
+            continue;
+        std::vector<uint8_t> seed{static_cast<uint8_t>(m)};
+        const auto* bytes = reinterpret_cast<const uint8_t*>(block);
+        seed.insert(seed.end(), bytes, bytes + size);
+        KrLib_ReflectCorrDataRelease(block);
+        Save(to + "/model-" + std::to_string(m), seed);
+    }
+}
+
+// Command lines (the first byte picks the tool, NULs separate arguments) and option files.
+void ToolSeeds(const std::string& to)
+{
+    using namespace std::string_literals;
+    const std::string dump[] = {"\0--region=0,0,10,10\0-x\0--read-kri=a.kri"s,
+                                "\0--write-kri=b.kri\0--dev=/dev/video0\0--window-correction=1"s,
+                                "\0--frame\0--undist\0--nocfc\0--region=1,2,3,4,"s};
+    const std::string config[] = {"\x01--set=0200,48,1,2,3\0--get=0200,48,2\0--run=0200,4C"s,
+                                  "\x01--flags=0x1\0--info\0--enable-always-on\0--dev=/dev/video0"s,
+                                  "\x01--file=options.txt"s};
+    const std::string file = "\x02# options\n--set=0200,48,1\r\n\n--get=0200,48,16\n--disable-always-on\n";
+    int n = 0;
+    for (const std::string& seed : dump)
+        SaveText(to + "/dump-" + std::to_string(n++), seed);
+    for (const std::string& seed : config)
+        SaveText(to + "/config-" + std::to_string(n++), seed);
+    SaveText(to + "/option-file", file);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -53,7 +140,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s corpus-directory\n", argv[0]);
         return 1;
     }
-    const std::string dir = argv[1];
+    const std::string root = argv[1];
+    for (const char* folder : {"recording", "recording_header", "decode", "reflect_correction", "tool_options"})
+        mkdir((root + "/" + folder).c_str(), 0755);
+    const std::string dir = root + "/recording";
     std::vector<uint8_t> small = Recording(dir + "/valid-80x60", 0x2301, 4, 115);
     Recording(dir + "/valid-160x120", 0x2304, 1, 115);
     Recording(dir + "/valid-type-a", 0x2310, 3, 38);
@@ -78,5 +168,10 @@ int main(int argc, char** argv)
     v.assign(old.begin(), old.end());
     v.insert(v.end(), small.begin() + 366, small.begin() + 366 + 2 * record);
     Save(dir + "/old-identity-zero-rate", v);
+
+    HeaderSeeds(dir, root + "/recording_header");
+    DecodeSeeds(root + "/decode");
+    ReflectSeeds(root + "/reflect_correction");
+    ToolSeeds(root + "/tool_options");
     return 0;
 }

@@ -1,10 +1,9 @@
 // Fuzz target: arbitrary bytes as a recording, through the header parser, the opener, passive
 // reading, seeking and the gain pre-scan. Any crash or sanitizer report is a fault.
+#include "fuzz_input.h"
+
 #include "core/internal.h"
 #include "file/recording_format.h"
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -13,30 +12,6 @@
 #include <vector>
 
 namespace {
-
-// The input as a file of its own, without touching the disk.
-class MemoryFile {
-public:
-    MemoryFile(const uint8_t* data, size_t size) : fd_(memfd_create("recording", 0))
-    {
-        if (fd_ >= 0 && size > 0 && write(fd_, data, size) != static_cast<ssize_t>(size)) {
-            close(fd_);
-            fd_ = -1;
-        }
-        std::snprintf(path_, sizeof path_, "/proc/self/fd/%d", fd_);
-    }
-    ~MemoryFile()
-    {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    bool ok() const { return fd_ >= 0; }
-    const char* path() const { return path_; }
-
-private:
-    int fd_;
-    char path_[64];
-};
 
 uint64_t Tail64(const uint8_t* data, size_t size)
 {
@@ -75,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     korvan::ParseRecordingHeader(reinterpret_cast<const char*>(data), std::min(size, korvan::kHeaderLineLimit),
                                  &header);
 
-    MemoryFile file(data, size);
+    korvan::fuzz::MemoryFile file(data, size);
     if (!file.ok())
         return 0;
     _KrDev* handle = nullptr;

@@ -116,6 +116,8 @@ TEST_F(FrameDump, RefusalsCreateNoFile)
     }
     const std::string unreachable = path_ + ".d/frame.txt";
     EXPECT_EQ(KrLib_DumpFrame(handle_.get(), unreachable.c_str(), data, 12, frame_.telemetry(), &stamp_, 1), 23u);
+    // A file that takes nothing (a full disk) is a failure, seen only when the stream is flushed.
+    EXPECT_EQ(KrLib_DumpFrame(handle_.get(), "/dev/full", data, 12, frame_.telemetry(), &stamp_, 1), 23u);
 }
 
 TEST_F(FrameDump, NoPathWritesToStandardOutputWithTheTimeNow)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -125,6 +126,19 @@ TEST(SimOptions, RefuseABadValueWithOneErrorLine)
         struct stat st{};
         EXPECT_NE(stat(path.c_str(), &st), 0) << c.args[0] << ": nothing is written";
     }
+    // A full disk, now or after some frames: the file is named, and what was written plays back.
+    EXPECT_EQ(RunTool(KORVAN_KORVANSIM_BINARY, {"/dev/full"}).err, "***ERROR:Cannot write the recording: /dev/full\n");
+    korvan::test::ToolSetup limited;
+    limited.fileSizeLimit = 100000;
+    const ToolResult cut = RunTool(KORVAN_KORVANSIM_BINARY, {"--model=2301", path}, {}, 60000, limited);
+    EXPECT_EQ(cut.exitCode, 1);
+    EXPECT_EQ(cut.err, "***ERROR:Cannot write the recording: " + path + "\n");
+    _KrDev* played = nullptr;
+    ASSERT_EQ(KrLib_FileReadPassiveSetup(&played, path.c_str()), KR_STATUS_OK);
+    EXPECT_GE(KrLib_GetFileFrames(played), 1u);
+    KrLib_Release(played);
+    std::remove(path.c_str());
+
     const ToolResult help = RunTool(KORVAN_KORVANSIM_BINARY, {"--frames=5", "--help", "--bogus"});
     EXPECT_EQ(help.exitCode, 1);
     EXPECT_EQ(help.err.rfind("Usage: KORVANSim [OPTIONS] <OUTPUT.kri>\n", 0), 0u);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,10 +32,20 @@ std::vector<std::string> MergedEnvironment(const std::vector<std::string>& extra
     return merged;
 }
 
+// In the child, before exec: only async-signal-safe calls.
+void RedirectTo(const std::string& path, int target)
+{
+    if (path.empty())
+        return;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || dup2(fd, target) < 0)
+        _exit(126);
+}
+
 } // namespace
 
 ToolProcess::ToolProcess(const std::string& binary, const std::vector<std::string>& args,
-                         const std::vector<std::string>& env)
+                         const std::vector<std::string>& env, const ToolSetup& setup)
 {
     int outPipe[2];
     int errPipe[2];
@@ -57,6 +68,14 @@ ToolProcess::ToolProcess(const std::string& binary, const std::vector<std::strin
     if (pid_ == 0) {
         dup2(outPipe[1], STDOUT_FILENO);
         dup2(errPipe[1], STDERR_FILENO);
+        RedirectTo(setup.stdoutPath, STDOUT_FILENO);
+        RedirectTo(setup.stderrPath, STDERR_FILENO);
+        if (setup.fileSizeLimit >= 0) {
+            const rlimit limit{static_cast<rlim_t>(setup.fileSizeLimit), static_cast<rlim_t>(setup.fileSizeLimit)};
+            signal(SIGXFSZ, SIG_IGN);
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                _exit(126);
+        }
         execve(binary.c_str(), argv.data(), envp.data());
         _exit(127);
     }
@@ -151,9 +170,9 @@ ToolResult ToolProcess::Wait(int timeoutMs)
 }
 
 ToolResult RunTool(const std::string& binary, const std::vector<std::string>& args,
-                   const std::vector<std::string>& env, int timeoutMs)
+                   const std::vector<std::string>& env, int timeoutMs, const ToolSetup& setup)
 {
-    ToolProcess process(binary, args, env);
+    ToolProcess process(binary, args, env, setup);
     return process.Wait(timeoutMs);
 }
 

@@ -17,12 +17,19 @@ struct ToolResult {
     std::string err;
 };
 
+// How the child is set up besides its environment.
+struct ToolSetup {
+    std::string stdoutPath;      // standard output goes to this file instead of being collected
+    std::string stderrPath;      // the same for standard error
+    long long fileSizeLimit = -1; // RLIMIT_FSIZE in bytes (SIGXFSZ ignored, so writes past it fail)
+};
+
 // A running tool. Output is collected until Wait() returns.
 class ToolProcess {
 public:
     // `env` entries are NAME=VALUE and are added to (or replace those of) this process's environment.
     ToolProcess(const std::string& binary, const std::vector<std::string>& args,
-                const std::vector<std::string>& env = {});
+                const std::vector<std::string>& env = {}, const ToolSetup& setup = {});
     ~ToolProcess();
     ToolProcess(const ToolProcess&) = delete;
     ToolProcess& operator=(const ToolProcess&) = delete;
@@ -46,7 +53,7 @@ private:
 
 // Runs to completion.
 ToolResult RunTool(const std::string& binary, const std::vector<std::string>& args,
-                   const std::vector<std::string>& env = {}, int timeoutMs = 60000);
+                   const std::vector<std::string>& env = {}, int timeoutMs = 60000, const ToolSetup& setup = {});
 
 } // namespace korvan::test
 

@@ -217,9 +217,11 @@ static bool FilterAndDecode(_KrDev* handle, unsigned char* frame, const Telemetr
            KrLib_Decode(handle, frame, State().image.data(), frameBytes, 0, 0) == KR_STATUS_OK;
 }
 
-void StatisticsCallback(_KrDev* handle, unsigned char* frame, unsigned int, void*)
+void StatisticsCallback(_KrDev* handle, unsigned char* frame, unsigned int length, void*)
 {
     RunState& state = State();
+    if (length < state.frameBytesRead)
+        return;
     const Telemetry telemetry(KrLib_GetTelemetryData(handle, frame));
     const unsigned int frameBytes = static_cast<unsigned int>(state.image.size() * sizeof(uint16_t));
     if (!FilterAndDecode(handle, frame, telemetry, frameBytes))
@@ -289,9 +291,11 @@ void StatisticsCallback(_KrDev* handle, unsigned char* frame, unsigned int, void
     std::fwrite(line, 1, static_cast<size_t>(used), stdout);
 }
 
-void FrameDumpCallback(_KrDev* handle, unsigned char* frame, unsigned int, void*)
+void FrameDumpCallback(_KrDev* handle, unsigned char* frame, unsigned int length, void*)
 {
     RunState& state = State();
+    if (length < state.frameBytesRead)
+        return;
     const Telemetry telemetry(KrLib_GetTelemetryData(handle, frame));
     const unsigned int frameBytes = static_cast<unsigned int>(state.image.size() * sizeof(uint16_t));
     if (!FilterAndDecode(handle, frame, telemetry, frameBytes))

@@ -5,10 +5,14 @@
 
 #include "error_report.h"
 #include "option_text.h"
+#include "standard_streams.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <new>
+#include <semaphore.h>
 
 namespace korvan::dump {
 
@@ -24,14 +28,20 @@ namespace {
 
 constexpr unsigned int kPollIntervalMs = 100;
 
+// Wakes the run loop at once: posted by the stop signals and the end of the recording (sem_post is
+// safe in a signal handler). Without a post the loop still looks at the handle every poll interval.
+sem_t g_wake;
+
 void OnStopSignal(int)
 {
     g_stop.store(true);
+    sem_post(&g_wake);
 }
 
 void OnEndOfRecording(_KrDev*, void*)
 {
     g_stop.store(true);
+    sem_post(&g_wake);
 }
 
 void InstallStopHandler(int signalNumber)
@@ -103,6 +113,8 @@ int SetUp(_KrDev* handle)
     RunState& state = State();
     state.width = KrLib_GetFrameWidth(handle);
     state.height = KrLib_GetFrameHeight(handle);
+    // What the frame callbacks read of a frame: the image words, then the telemetry lines.
+    state.frameBytesRead = 2u * state.width * (state.height + KrLib_GetTelemetryDataLines(handle));
     const size_t pixels = static_cast<size_t>(state.width) * state.height;
     try {
         state.image.assign(pixels, 0);
@@ -167,14 +179,57 @@ int Start(_KrDev* handle)
     return -1;
 }
 
+void WaitForWake()
+{
+    timespec deadline{};
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_nsec += static_cast<long>(kPollIntervalMs) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_nsec -= 1000000000L;
+        ++deadline.tv_sec;
+    }
+    while (sem_timedwait(&g_wake, &deadline) != 0 && errno == EINTR) {
+    }
+}
+
+// Runs until a stop signal, the end of the recording, or a failure: the player's (however the
+// library reports it, as an end of file or only as a file error), the recorder's, a lost camera or a
+// standard output that takes nothing more.
 void RunLoop(_KrDev* handle)
 {
+    const RunState& state = State();
     while (!g_stop.load()) {
-        tools::SleepMs(kPollIntervalMs);
+        WaitForWake();
         std::fflush(stdout);
-        if (KrLib_GetDisconnected(handle))
+        if ((state.read && KrLib_GetFileReadEOF(handle)) || KrLib_GetFileError(handle) != KR_STATUS_OK ||
+            KrLib_GetDisconnected(handle) || std::ferror(stdout))
             break;
     }
+}
+
+// Stops delivery and closes the recording; reports what failed. Returns the exit status.
+int Finish(_KrDev* handle)
+{
+    const RunState& state = State();
+    int exitStatus = 0;
+    KrLib_CaptureStop(handle);
+    if (state.read) {
+        if (const unsigned int status = KrLib_GetFileError(handle)) {
+            std::fprintf(stderr, "***ERROR:Cannot read the recording %s (%u: %s)\n", state.filePath.c_str(), status,
+                         KrLib_GetErrorMessage(status));
+            exitStatus = 1;
+        }
+    }
+    if (state.write) {
+        // What was written before a failure stays a recording of whole records.
+        if (const unsigned int status = KrLib_FileWriteStop(handle)) {
+            std::fprintf(stderr, "***ERROR:Cannot write the recording %s (%u: %s)\n", state.filePath.c_str(), status,
+                         KrLib_GetErrorMessage(status));
+            exitStatus = 1;
+        }
+    }
+    KrLib_Release(handle);
+    return exitStatus;
 }
 
 } // namespace
@@ -183,6 +238,7 @@ void RunLoop(_KrDev* handle)
 int main(int argc, char** argv)
 {
     using namespace korvan::dump;
+    sem_init(&g_wake, 0, 0);
     InstallStopHandler(SIGHUP);
     int status = ParseCommandLine(argc, argv, State());
     if (status >= 0)
@@ -193,10 +249,5 @@ int main(int argc, char** argv)
         return status;
 
     RunLoop(handle);
-    KrLib_CaptureStop(handle);
-    if (State().write)
-        KrLib_FileWriteStop(handle);
-    std::fflush(stdout);
-    KrLib_Release(handle);
-    return 0;
+    return korvan::tools::FinishStandardStreams(Finish(handle));
 }

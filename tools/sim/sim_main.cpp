@@ -1,5 +1,6 @@
 // KORVANSim: writes a recording of a simulated camera, stamped on the camera's own clock.
 #include "scene_simulator.h"
+#include "standard_streams.h"
 
 #include "core/device.h"
 #include "file/recording_format.h"
@@ -103,9 +104,7 @@ DateTime StampTime(time_t base, uint64_t offsetMs)
     return t;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int Run(int argc, char** argv)
 {
     korvan::sim::SimOptions options;
     unsigned long frames = 300;
@@ -191,4 +190,11 @@ int main(int argc, char** argv)
         return Fail("Cannot write the recording: %s", output);
     std::fprintf(stderr, "KORVANSim: %lu frames of model %04X written to %s\n", frames, options.productId, output);
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return korvan::tools::FinishStandardStreams(Run(argc, argv));
 }
