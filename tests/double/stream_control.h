@@ -8,10 +8,18 @@
  *   frame_us=US                one frame every US microseconds instead of the interval asked for
  *   unplug_after_frames=K      the camera leaves right after the library dequeued its K-th frame
  *   unplug_after_ms=MS         the camera leaves MS ms after streaming was turned on
+ *   replug_after=MS|never      a camera that left by one of the two keys above comes back MS ms later
+ *                              (default never); with them it leaves again in every new session
  *   fail_ioctl=REQ:E[:AFTER[:TIMES]]  request REQ (S_FMT, S_PARM, REQBUFS, QUERYBUF, QBUF, DQBUF,
  *                              STREAMON, STREAMOFF) fails with errno E, after AFTER successes, TIMES times
  *   fail_mmap=INDEX:E          mapping buffer INDEX fails with errno E (once)
  *   pause=AFTER:MS             after AFTER frames the camera sends nothing for MS ms
+ *   skip_frames=AFTER:COUNT    after AFTER frames the camera's clock and frame number move on by COUNT
+ *                              frames it never sends (the driver's sequence shows no gap)
+ *   stall=AFTER:MS             after AFTER frames the camera sends nothing for MS ms while its clock
+ *                              and frame number run on
+ *   error_frames=AFTER:COUNT   after AFTER dequeued frames the next COUNT buffers come back flagged
+ *                              V4L2_BUF_FLAG_ERROR
  *   signal=SIG:COUNT           signal SIG goes to the thread waiting in poll, COUNT times, at most
  *                              once per frame period
  * A camera that leaves by a scripted unplug reports POLLERR|POLLHUP to a waiting poll, fails later

@@ -40,6 +40,7 @@ struct StreamFaults {
     uint32_t framePeriodUs = 0;    // 0: the frame interval the library asked for
     int32_t unplugAfterFrames = -1; // unplug once the library has dequeued this many frames
     int32_t unplugAfterMs = -1;     // unplug this long after streaming was turned on
+    int32_t replugAfterMs = -1;     // a scripted unplug comes back after this long; -1 never
     unsigned long failRequest = 0;  // a VIDIOC_ request that fails with failErrno ...
     int failErrno = 0;
     uint32_t failAfter = 0;         // ... once this many calls of it have succeeded ...
@@ -48,6 +49,12 @@ struct StreamFaults {
     int failMmapErrno = 0;
     int32_t pauseAfterFrames = -1;  // after this many frames the camera sends nothing for pauseMs
     uint32_t pauseMs = 0;
+    int32_t skipAfterFrames = -1;   // after this many frames the camera's clock and frame number move on
+    uint32_t skipCount = 0;         // by this many frames it never sends (the driver sees no gap)
+    int32_t stallAfterFrames = -1;  // after this many frames the camera sends nothing for stallMs while
+    uint32_t stallMs = 0;           // its clock runs on
+    int32_t errorAfterFrames = -1;  // after this many dequeued frames the next errorCount buffers come
+    uint32_t errorCount = 0;        // back flagged as failed
     int signalNumber = 0;           // sent to the thread waiting in poll, at most one per frame period,
     uint32_t signalCount = 0;       // this many times
 };
