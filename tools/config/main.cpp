@@ -1,5 +1,8 @@
 // KORVANConfig: sends sensor commands and configuration to a camera and shows its information.
+#include "camera_choice.h"
+#include "camera_list.h"
 #include "config_actions.h"
+#include "doctor.h"
 #include "error_report.h"
 #include "option_text.h"
 
@@ -57,6 +60,20 @@ constexpr const char* kUsage[] = {
     "      Specify device file to connect.",
     "      ; DEVICE_PATH : Device file path",
     "",
+    "  --serial=<SERIAL>",
+    "      Connect to the camera with this serial number (instead of --dev).",
+    "      ; SERIAL : XXXX-XXXX-XXXX-XXXX as --list prints it",
+    "",
+    "[Cameras of this machine]",
+    "",
+    "  --list",
+    "      List every camera: device file, product, serial, firmware, frame size",
+    "      and rate, and whether you can open it (and if not, why).",
+    "",
+    "  --doctor",
+    "      Check what usually keeps a camera from working here (no device, driver",
+    "      not bound, udev rule missing, group, busy); one line per finding with its fix.",
+    "",
 };
 
 // Lines longer than this are read as several option lines.
@@ -72,13 +89,12 @@ int PrintUsage()
 }
 
 // Opens the camera, runs the options on it and releases it whatever happened.
-int RunOnCamera(const char* devicePath, const std::vector<std::string>& options)
+int RunOnCamera(const korvan::tools::CameraChoice& choice, const std::vector<std::string>& options)
 {
     _KrDev* handle = nullptr;
-    unsigned int hostError = 0;
-    const unsigned int status = korvan::tools::OpenCamera(devicePath, &handle, &hostError);
-    if (status != KR_STATUS_OK) {
-        korvan::tools::ReportStatus(status, hostError);
+    korvan::tools::OpenFailure failure;
+    if (korvan::tools::OpenChosenCamera(choice, &handle, &failure) != KR_STATUS_OK) {
+        korvan::tools::ReportOpenFailure(choice, failure);
         return 1;
     }
     const int exitStatus = korvan::tools::RunActions(handle, options);
@@ -112,7 +128,7 @@ int RunOptionFile(const char* path)
         std::fprintf(stderr, "***ERROR:No options in file %s\n", path);
         return 1;
     }
-    return RunOnCamera(nullptr, options);
+    return RunOnCamera(korvan::tools::CameraChoice{}, options);
 }
 
 } // namespace
@@ -123,14 +139,39 @@ int main(int argc, char** argv)
         return PrintUsage();
 
     const char* filePath = nullptr;
-    const char* devicePath = nullptr;
+    korvan::tools::CameraChoice choice;
+    bool hasDevicePath = false;
+    const char* survey = nullptr; // --list or --doctor
     for (int i = 1; i < argc; ++i) {
-        if (MatchesOption(argv[i], "--file="))
+        if (MatchesOption(argv[i], "--file=")) {
             filePath = argv[i] + std::strlen("--file=");
-        else if (MatchesOption(argv[i], "--dev="))
-            devicePath = argv[i] + std::strlen("--dev=");
-        else if (MatchesOption(argv[i], "-h") || MatchesOption(argv[i], "--help"))
+        } else if (MatchesOption(argv[i], "--dev=")) {
+            choice.devicePath = argv[i] + std::strlen("--dev=");
+            hasDevicePath = true;
+        } else if (MatchesOption(argv[i], "--serial=")) {
+            if (!korvan::tools::SetSerialChoice(argv[i] + std::strlen("--serial="), choice))
+                return 1;
+        } else if (std::strcmp(argv[i], "--list") == 0 || std::strcmp(argv[i], "--doctor") == 0) {
+            survey = argv[i];
+        } else if (MatchesOption(argv[i], "-h") || MatchesOption(argv[i], "--help")) {
             return PrintUsage();
+        }
+    }
+    if (hasDevicePath && choice.bySerial) {
+        std::fputs("***ERROR:--dev and --serial can not be specified together\n", stderr);
+        return 1;
+    }
+    if (survey) {
+        if (argc != 2) {
+            std::fprintf(stderr, "***ERROR:%s must be specified without other options\n", survey);
+            return 1;
+        }
+        if (std::strcmp(survey, "--list") == 0)
+            return korvan::tools::ListCameras(stdout);
+        korvan::tools::DoctorSetup setup;
+        setup.vendorId = KORVAN_VENDOR_ID;
+        setup.udevRuleDirs.push_back(KORVAN_UDEV_RULES_DIR);
+        return korvan::tools::RunDoctor(setup, stdout) == 0 ? 0 : 1;
     }
     if (filePath) {
         if (argc != 2) {
@@ -139,5 +180,5 @@ int main(int argc, char** argv)
         }
         return RunOptionFile(filePath);
     }
-    return RunOnCamera(devicePath, std::vector<std::string>(argv + 1, argv + argc));
+    return RunOnCamera(choice, std::vector<std::string>(argv + 1, argv + argc));
 }
