@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -578,6 +579,15 @@ TEST_F(DumpTool, AcceptsTheEdgesOfItsValues)
 
 constexpr const char* kCamera = "camera=0 product=0x2301 frame_us=30000";
 
+// What a camera run leaves on standard error when all went well: the lost-frame line only (a slow
+// pipe may make the callback lose frames).
+constexpr const char* kLossLine = "INFO: frames lost: driver 0, camera 0, callback [0-9]+\n";
+
+bool OnlyLossLine(const std::string& err)
+{
+    return std::regex_match(err, std::regex(kLossLine));
+}
+
 // Reads until `count` frame lines (after the header) have come, or 30 s passed.
 bool WaitForFrameLines(ToolProcess& tool, size_t count)
 {
@@ -598,7 +608,7 @@ TEST_F(DumpTool, StreamsTheCameraUntilHangup)
         tool.Signal(SIGHUP);
         const ToolResult r = tool.Wait(30000);
         EXPECT_EQ(r.exitCode, 0);
-        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(OnlyLossLine(r.err)) << r.err;
         const std::vector<std::string> lines = Lines(r.out);
         ASSERT_GE(lines.size(), 4u);
         EXPECT_EQ(lines[0], "        SYSTIME       TIME   TIME_FFC FCS   FPAT FPATFC   HOUT HOUTFC  TAVE1  TMIN1  TMAX1");
@@ -645,7 +655,7 @@ TEST_F(DumpTool, UnpluggingTheCameraEndsTheRunWith0)
 {
     const ToolResult r = Dump({}, std::string(kCamera) + " unplug_after_frames=4");
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(OnlyLossLine(r.err)) << r.err;
     const size_t lines = Lines(r.out).size();
     EXPECT_GE(lines, 2u);
     EXPECT_LE(lines, 5u);
@@ -670,7 +680,7 @@ TEST_F(DumpTool, WaitConnectPicksUpACameraThatAppearsLater)
         // A hangup while waiting does not end the wait: the run starts, then stops at its first check.
         const ToolResult r = tool.Wait(30000);
         EXPECT_EQ(r.exitCode, 0);
-        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(OnlyLossLine(r.err)) << r.err;
         EXPECT_NE(r.out.find("        SYSTIME       TIME"), std::string::npos) << r.out; // capture started
         EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400));
     }

@@ -1,6 +1,7 @@
 // The KORVANDump command line: options recognised by prefix in a fixed order.
 #include "command_line.h"
 
+#include "camera_choice.h"
 #include "option_text.h"
 
 #include <cstdio>
@@ -65,6 +66,15 @@ constexpr const char* kUsage[] = {
     "  --dev=<DEVICE_PATH>",
     "      Specify device file to connect.",
     "      ; DEVICE_PATH : Device file path",
+    "",
+    "  --serial=<SERIAL>",
+    "      Connect to the camera with this serial number (instead of --dev).",
+    "      ; SERIAL : XXXX-XXXX-XXXX-XXXX as KORVANConfig --list prints it",
+    "",
+    "  --reconnect",
+    "      Keep running when the camera is unplugged or resets: wait for the camera",
+    "      with the same serial and go on. A recording goes on in a new file",
+    "      (walk.kri, then walk-2.kri, walk-3.kri, ...).",
     "",
 };
 
@@ -178,6 +188,14 @@ int ParseOne(const char* arg, RunState& state)
         state.undistortion = 1;
     } else if (MatchesOption(arg, "--noundist")) {
         state.undistortion = 0;
+    } else if (MatchesOption(arg, "--serial=")) {
+        tools::CameraChoice choice;
+        if (!tools::SetSerialChoice(arg + std::strlen("--serial="), choice))
+            return 1;
+        state.bySerial = true;
+        state.serial = choice.serial;
+    } else if (MatchesOption(arg, "--reconnect")) {
+        state.reconnect = true;
     } else if (MatchesOption(arg, "--dev=")) {
         state.hasDevicePath = true;
         state.devicePath = arg + std::strlen("--dev=");
@@ -201,6 +219,12 @@ int ParseCommandLine(int argc, char** argv, RunState& state)
         return Fail("***ERROR:--write-kri and --read-kri must be specified exclusively.\n");
     if (state.read && state.hasDevicePath)
         return Fail("***ERROR:--dev can not be specified with --read-kri.\n");
+    if (state.read && state.bySerial)
+        return Fail("***ERROR:--serial can not be specified with --read-kri.\n");
+    if (state.read && state.reconnect)
+        return Fail("***ERROR:--reconnect can not be specified with --read-kri.\n");
+    if (state.hasDevicePath && state.bySerial)
+        return Fail("***ERROR:--dev and --serial can not be specified together.\n");
     return -1;
 }
 
