@@ -10,7 +10,7 @@ seconds=${1:-1800}
 build=${2:-$root/build/release}
 unplug_ms=${SOAK_UNPLUG_MS:-4000}
 replug_ms=${SOAK_REPLUG_MS:-1000}
-sample_s=10
+sample_s=2
 
 dump="$build/tools/dump/KORVANDump"
 double=$(find "$build/tests/double" -maxdepth 1 -name 'libkorvan_camera_double*.so' -print -quit)
@@ -45,32 +45,37 @@ prune() {
   ls -t "$work"/soak*.kri 2>/dev/null | tail -n +3 | xargs -r rm -f
 }
 
-sleep 5 # past the first open and the first frames
-kill -0 "$tool" 2>/dev/null || { cat "$work/err.txt"; echo "***ERROR: KORVANDump ended early"; exit 1; }
-read -r rss0 fds0 threads0 < <(measure)
-max_rss=$rss0 max_fds=$fds0 max_threads=$threads0
-echo "start: rss ${rss0} kB, descriptors ${fds0}, threads ${threads0}"
-
+# The camera comes and goes, and with it the capture threads and descriptors: the figures are the
+# highest over a window of several unplug cycles at the start and at the end, so they do not depend
+# on where in a cycle a sample falls.
+window=$(( seconds / 4 < 60 ? seconds / 4 : 60 ))
+[ "$window" -ge $sample_s ] || window=$sample_s
+samples="$work/samples.txt"
+started=$SECONDS
 end=$((SECONDS + seconds))
 while [ $SECONDS -lt $end ]; do
   sleep $sample_s
   kill -0 "$tool" 2>/dev/null || { cat "$work/err.txt"; echo "***ERROR: KORVANDump ended early"; exit 1; }
-  read -r rss fds threads < <(measure)
-  [ "$rss" -le "$max_rss" ] || max_rss=$rss
-  [ "$fds" -le "$max_fds" ] || max_fds=$fds
-  [ "$threads" -le "$max_threads" ] || max_threads=$threads
+  echo "$((SECONDS - started)) $(measure)" >>"$samples"
   prune
 done
-read -r rss1 fds1 threads1 < <(measure)
 
-kill -INT "$tool"
+kill -TERM "$tool"
 status=0
 wait "$tool" || status=$?
 tool=""
 returns=$(grep -c 'back after' "$work/out.txt" || true)
 frames=$(grep -vc -e 'back after' -e SYSTIME "$work/out.txt" || true)
-echo "end:   rss ${rss1} kB, descriptors ${fds1}, threads ${threads1}"
-echo "most:  rss ${max_rss} kB, descriptors ${max_fds}, threads ${max_threads}"
+awk -v window="$window" -v total="$seconds" '
+  function keep(a, i) { if ($i > a[i]) a[i] = $i }
+  $1 <= window { for (i = 2; i <= 4; ++i) keep(first, i) }
+  $1 > total - window { for (i = 2; i <= 4; ++i) keep(last, i) }
+  { for (i = 2; i <= 4; ++i) keep(most, i) }
+  END {
+    printf "start: rss %d kB, descriptors %d, threads %d (highest in the first %d s)\n", first[2], first[3], first[4], window
+    printf "end:   rss %d kB, descriptors %d, threads %d (highest in the last %d s)\n", last[2], last[3], last[4], window
+    printf "most:  rss %d kB, descriptors %d, threads %d\n", most[2], most[3], most[4]
+  }' "$samples"
 echo "run:   ${seconds} s, ${returns} returns of the camera, ${frames} frame lines, exit status ${status}"
 cat "$work/err.txt"
 [ "$status" -eq 0 ]
