@@ -81,6 +81,7 @@ const ChoiceCase kChoices[] = {
     {"BusyNamedDevice", {"--dev=/dev/video4", "--info"}, "camera=4 open_errno=EBUSY", 1,
      "***ERROR:13: V4L2 error (0x00000010)\n"
      "***ERROR:/dev/video4 is busy: another program uses the camera; close it and try again\n"},
+    {"EmptyDevicePathIsNoCamera", {"--dev=", "--info"}, kThreeCameras, 1, "***ERROR:3: device not found\n"},
     {"ListWithOthers", {"--list", "--info"}, kThreeCameras, 1, "***ERROR:--list must be specified without other options\n"},
 };
 

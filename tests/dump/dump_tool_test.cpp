@@ -471,10 +471,15 @@ TEST(DumpUsage, ComesWithHelpOrHFirstAndExitsWith1)
     EXPECT_NE(usage.find("\n  --window-correction=[TYPE]\n      Set the window correction type.\n"
                          "      ; TYPE : 0=None, 1=LWX-27\n\n"),
               std::string::npos);
-    const std::string last = "\n  --dev=<DEVICE_PATH>\n      Specify device file to connect.\n"
-                             "      ; DEVICE_PATH : Device file path\n\n";
+    EXPECT_NE(usage.find("\n  --dev=<DEVICE_PATH>\n      Specify device file to connect.\n"
+                         "      ; DEVICE_PATH : Device file path\n\n"
+                         "  --serial=<SERIAL>\n"),
+              std::string::npos);
+    const std::string last = "\n  --reconnect\n      Keep running when the camera is unplugged or resets: wait for the camera\n"
+                             "      with the same serial and go on. A recording goes on in a new file\n"
+                             "      (walk.kri, then walk-2.kri, walk-3.kri, ...).\n\n";
     EXPECT_EQ(usage.substr(usage.size() - last.size()), last);
-    EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 53);
+    EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 62);
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"-h"}, {"-hx"}, {"--helpful"}, {"--raw", "--help", "--bogus"}, {"--region=1,2,3,4", "-h", "--region="}}) {
         const ToolResult r = RunTool(KORVAN_KORVANDUMP_BINARY, args, DoubleEnvironment("camera=0"));
@@ -547,8 +552,12 @@ const ErrorCase kErrors[] = {
     {"NoCameraYet", {}, "camera=0 appear_after=100000", "***ERROR:3: device not found\n"},
     {"NotAVideoDevice", {"--dev=/etc/hostname"}, "camera=0", "***ERROR:3: device not found\n"},
     {"EmptyDevicePath", {"--dev="}, "camera=0", "***ERROR:3: device not found\n"},
-    {"DeviceBusy", {"--dev=/dev/video0"}, "camera=0 open_errno=EBUSY", "***ERROR:13: V4L2 error (0x00000010)\n"},
-    {"ListedDeviceBusy", {}, "camera=0 open_errno=EBUSY", "***ERROR:13: V4L2 error (0x00000010)\n"},
+    {"DeviceBusy", {"--dev=/dev/video0"}, "camera=0 open_errno=EBUSY",
+     "***ERROR:13: V4L2 error (0x00000010)\n"
+     "***ERROR:/dev/video0 is busy: another program uses the camera; close it and try again\n"},
+    {"ListedDeviceBusy", {}, "camera=0 open_errno=EBUSY",
+     "***ERROR:13: V4L2 error (0x00000010)\n"
+     "***ERROR:/dev/video0 is busy: another program uses the camera; close it and try again\n"},
     {"RegionAsWideAsTheFrame", {"@", "--region=0,0,80,10"}, "", "***ERROR:Invalid region: 0 0 80 10\n"},
     {"SecondRegionInverted", {"@", "--region=0,0,79,59", "--region=5,0,4,10"}, "",
      "***ERROR:Invalid region: 5 0 4 10\n"},

@@ -84,7 +84,7 @@ void ReleaseSurvey(std::vector<SurveyEntry>& entries)
 unsigned int OpenChosenCamera(const CameraChoice& choice, _KrDev** handle, OpenFailure* failure)
 {
     *failure = OpenFailure{};
-    if (!choice.devicePath.empty()) {
+    if (choice.byDevicePath) {
         failure->devicePath = choice.devicePath;
         failure->status = KrLib_GetDeviceByDeviceFile(choice.devicePath.c_str(), handle, &failure->hostError);
         return failure->status;

@@ -29,8 +29,9 @@ struct SurveyEntry {
 std::vector<SurveyEntry> SurveyCameras();
 void ReleaseSurvey(std::vector<SurveyEntry>& entries);
 
-// How the command line chose the camera: devicePath, or a serial, or neither (the first camera).
+// How the command line chose the camera: a device file, or a serial, or neither (the first camera).
 struct CameraChoice {
+    bool byDevicePath = false;
     std::string devicePath;
     bool bySerial = false;
     uint64_t serial = 0;

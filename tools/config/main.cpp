@@ -140,14 +140,13 @@ int main(int argc, char** argv)
 
     const char* filePath = nullptr;
     korvan::tools::CameraChoice choice;
-    bool hasDevicePath = false;
     const char* survey = nullptr; // --list or --doctor
     for (int i = 1; i < argc; ++i) {
         if (MatchesOption(argv[i], "--file=")) {
             filePath = argv[i] + std::strlen("--file=");
         } else if (MatchesOption(argv[i], "--dev=")) {
             choice.devicePath = argv[i] + std::strlen("--dev=");
-            hasDevicePath = true;
+            choice.byDevicePath = true;
         } else if (MatchesOption(argv[i], "--serial=")) {
             if (!korvan::tools::SetSerialChoice(argv[i] + std::strlen("--serial="), choice))
                 return 1;
@@ -157,7 +156,7 @@ int main(int argc, char** argv)
             return PrintUsage();
         }
     }
-    if (hasDevicePath && choice.bySerial) {
+    if (choice.byDevicePath && choice.bySerial) {
         std::fputs("***ERROR:--dev and --serial can not be specified together\n", stderr);
         return 1;
     }

@@ -64,8 +64,8 @@ KrFrameCallback FrameCallback()
 tools::CameraChoice ChoiceOf(const RunState& state)
 {
     tools::CameraChoice choice;
-    if (state.hasDevicePath)
-        choice.devicePath = state.devicePath;
+    choice.byDevicePath = state.hasDevicePath;
+    choice.devicePath = state.devicePath;
     choice.bySerial = state.bySerial;
     choice.serial = state.serial;
     return choice;
