@@ -26,8 +26,9 @@ cleanup() {
 trap cleanup EXIT
 
 # The double's camera leaves unplug_ms after each start of streaming and is back replug_ms later.
+# The double lives in the tool's process: it keeps no log of requests, so that what grows is the tool.
 LD_PRELOAD="$double" \
-KORVAN_DOUBLE_CONFIG="camera=0 serial=0x50,0,0,0x1 unplug_after_ms=$unplug_ms replug_after=$replug_ms" \
+KORVAN_DOUBLE_CONFIG="camera=0 serial=0x50,0,0,0x1 unplug_after_ms=$unplug_ms replug_after=$replug_ms record_requests=0" \
   nice "$dump" --reconnect --write-kri="$work/soak.kri" >"$work/out.txt" 2>"$work/err.txt" &
 tool=$!
 

@@ -20,6 +20,8 @@
  *                              and frame number run on
  *   error_frames=AFTER:COUNT   after AFTER dequeued frames the next COUNT buffers come back flagged
  *                              V4L2_BUF_FLAG_ERROR
+ *   record_requests=0|1        0: the double keeps no log of the camera's streaming and extension-unit
+ *                              requests, so that a long run does not grow it (default 1)
  *   signal=SIG:COUNT           signal SIG goes to the thread waiting in poll, COUNT times, at most
  *                              once per frame period
  * A camera that leaves by a scripted unplug reports POLLERR|POLLHUP to a waiting poll, fails later

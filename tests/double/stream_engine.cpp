@@ -81,7 +81,8 @@ int StreamEngine::Ioctl(unsigned long request, void* arg)
     if (!InjectedFailure(request, &error))
         error = unplugged_ ? ENODEV : Dispatch(request, arg, record, lock);
     record.error = error;
-    requests_.push_back(record);
+    if (faults_.recordRequests)
+        requests_.push_back(record);
     return error;
 }
 

@@ -55,6 +55,7 @@ struct StreamFaults {
     uint32_t stallMs = 0;           // its clock runs on
     int32_t errorAfterFrames = -1;  // after this many dequeued frames the next errorCount buffers come
     uint32_t errorCount = 0;        // back flagged as failed
+    bool recordRequests = true;     // false: no log of streaming or extension-unit requests (long runs)
     int signalNumber = 0;           // sent to the thread waiting in poll, at most one per frame period,
     uint32_t signalCount = 0;       // this many times
 };

@@ -122,6 +122,8 @@ bool ApplyFault(StreamFaults& faults, const std::string& key, const std::string&
         faults.unplugAfterFrames = static_cast<int32_t>(number);
     } else if (key == "unplug_after_ms" && ParseCount(value, &number)) {
         faults.unplugAfterMs = static_cast<int32_t>(number);
+    } else if (key == "record_requests" && ParseNumber(value, &number) && (number == 0 || number == 1)) {
+        faults.recordRequests = number == 1;
     } else if (key == "replug_after" && ParseCount(value, &number)) {
         faults.replugAfterMs = static_cast<int32_t>(number);
     } else if (key == "fail_ioctl" && parts.size() >= 2 && parts.size() <= 4) {
