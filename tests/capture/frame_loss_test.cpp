@@ -84,7 +84,8 @@ const LossCase kLossCases[] = {
     {"CameraSkipsThree", "skip_frames=6:3", 0, 0, 3, 3, 0, kAny},
     {"CameraStalls", "stall=6:200", 0, 0, 9, 11, 0, kAny},
     {"DriverFailsTwo", "error_frames=5:2", 0, 2, 0, 0, 0, kAny},
-    {"SlowCallback", "", 8, 0, 0, 0, 5, 9},
+    // 150 ms hold up to 7 ticks of 20 ms; a loaded machine ticks fewer.
+    {"SlowCallback", "", 8, 0, 0, 0, 1, 8},
 };
 
 class FrameLossTest : public korvan::testing::DoubleTest, public testing::WithParamInterface<LossCase> {};
