@@ -2,6 +2,7 @@
 // skipped or stalled over, frames dropped behind a slow callback; and the counts' reset at start.
 #include "double/double_fixture.h"
 #include "double/frame_pattern.h"
+#include "double/stream_control.h"
 
 #include <gtest/gtest.h>
 #include <korvan.h>
@@ -18,7 +19,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Counts delivered frames and keeps their frame numbers; one frame's callback can be made slow.
+// Counts delivered frames and keeps their frame numbers. One frame's callback can be made slow: it
+// keeps its buffer until the double has dropped frames for want of one, however slowly the double
+// makes frames on a loaded machine.
 class Delivery {
 public:
     static void Callback(_KrDev*, unsigned char* frame, unsigned int, void* userData)
@@ -31,15 +34,15 @@ public:
         const bool slow = self->numbers_.size() == self->slowFrame_;
         lock.unlock();
         self->changed_.notify_all();
-        if (slow)
-            std::this_thread::sleep_for(self->slowFor_);
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (slow && korvan::testing::StreamDouble::Stats(0).framesDropped < kSlowDrops &&
+               std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(5ms);
     }
 
-    void SlowAt(size_t frame, std::chrono::milliseconds duration)
-    {
-        slowFrame_ = frame;
-        slowFor_ = duration;
-    }
+    static constexpr uint32_t kSlowDrops = 3;
+
+    void SlowAt(size_t frame) { slowFrame_ = frame; }
 
     bool WaitFor(size_t count)
     {
@@ -58,13 +61,12 @@ private:
     std::condition_variable changed_;
     std::vector<uint32_t> numbers_;
     size_t slowFrame_ = 0;
-    std::chrono::milliseconds slowFor_{0};
 };
 
 struct LossCase {
     const char* name;
     const char* faults;
-    int slowFrame; // the callback of this frame (1-based) sleeps 150 ms; 0 none
+    int slowFrame; // the callback of this frame (1-based) waits for the double to drop frames; 0 none
     unsigned driver;
     unsigned cameraMin, cameraMax;
     unsigned callbackMin, callbackMax;
@@ -84,8 +86,7 @@ const LossCase kLossCases[] = {
     {"CameraSkipsThree", "skip_frames=6:3", 0, 0, 3, 3, 0, kAny},
     {"CameraStalls", "stall=6:200", 0, 0, 9, 11, 0, kAny},
     {"DriverFailsTwo", "error_frames=5:2", 0, 2, 0, 0, 0, kAny},
-    // 150 ms hold up to 7 ticks of 20 ms; a loaded machine ticks fewer.
-    {"SlowCallback", "", 8, 0, 0, 0, 1, 8},
+    {"SlowCallback", "", 8, 0, 0, 0, Delivery::kSlowDrops, kAny},
 };
 
 class FrameLossTest : public korvan::testing::DoubleTest, public testing::WithParamInterface<LossCase> {};
@@ -98,11 +99,13 @@ TEST_P(FrameLossTest, CountsEachLostFrameUnderItsCause)
     ASSERT_NE(handle, nullptr);
     Delivery delivery;
     if (c.slowFrame)
-        delivery.SlowAt(static_cast<size_t>(c.slowFrame), 150ms);
+        delivery.SlowAt(static_cast<size_t>(c.slowFrame));
     ASSERT_EQ(KrLib_CaptureSetup(handle, 0, Delivery::Callback, &delivery), 0u);
     ASSERT_EQ(KrLib_CaptureStart(handle), 0u);
     ASSERT_TRUE(delivery.WaitFor(25));
     ASSERT_EQ(KrLib_CaptureStop(handle), 0u);
+    // Only frames the driver really dropped count against the callback.
+    EXPECT_LE(KrLib_GetFramesLostCallback(handle), korvan::testing::StreamDouble::Stats(0).framesDropped);
 
     EXPECT_EQ(KrLib_GetFramesLostDriver(handle), c.driver);
     EXPECT_GE(KrLib_GetFramesLostCamera(handle), c.cameraMin);
