@@ -2,6 +2,9 @@
 // the buffer back, and is the library's only detector of a lost camera.
 #include "capture/capture_thread.h"
 
+#include "capture/frame_loss.h"
+#include "decode/telemetry.h"
+
 #include <linux/videodev2.h>
 
 #include <cerrno>
@@ -30,6 +33,19 @@ void PauseBeforeRetry()
     nanosleep(&pause, nullptr);
 }
 
+double MonotonicMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// A buffer is whole when the driver reports no error and filled at least one frame.
+bool IsWholeFrame(const _KrDev* handle, const v4l2_buffer& descriptor)
+{
+    return (descriptor.flags & V4L2_BUF_FLAG_ERROR) == 0 && descriptor.bytesused >= handle->frameBytes;
+}
+
 // The thread's loop. Returns true when it ended because `capturing` was lowered (or streaming was
 // turned off under a stop), false when the camera stopped delivering in an orderly way.
 bool DeliverFrames(const CaptureThreadArgs& args)
@@ -43,6 +59,12 @@ bool DeliverFrames(const CaptureThreadArgs& args)
     v4l2_buffer descriptor{};
     descriptor.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     descriptor.memory = V4L2_MEMORY_MMAP;
+
+    const double frameIntervalMs = handle->frameRateNumerator == 0
+                                       ? 0.0
+                                       : 1000.0 * handle->frameRateDenominator / handle->frameRateNumerator;
+    FrameLossTracker loss(handle->frameLoss, frameIntervalMs);
+    double callbackMs = 0;
 
     for (;;) {
         if (handle->capturing.load() == 0)
@@ -73,17 +95,24 @@ bool DeliverFrames(const CaptureThreadArgs& args)
 
         // A frame the driver filled only in part holds stale bytes after bytesused: never decode it.
         if (descriptor.bytesused < handle->frameBytes) {
-            handle->shortFrames.fetch_add(1);
+            loss.DriverFailed(descriptor.sequence);
             if (KrLib_Priv_ioctl(fd, VIDIOC_QBUF, &descriptor) != 0)
                 return false;
             continue;
         }
         unsigned char* const frame = static_cast<unsigned char*>(buffers[descriptor.index].address);
         const auto length = static_cast<unsigned int>(buffers[descriptor.index].length);
-        if (KrPreProcHook hook = handle->preProcHook.load())
-            hook(handle, frame, length);
-        if (args.callback)
-            args.callback(handle, frame, length, args.userData);
+        if (!IsWholeFrame(handle, descriptor) || length < handle->frameBytes) {
+            loss.DriverFailed(descriptor.sequence); // never handed on: its pixels cannot be trusted
+        } else {
+            loss.Delivered(descriptor.sequence, Telemetry(frame + handle->imageBytes).time(), callbackMs);
+            const double callbackStart = MonotonicMs();
+            if (KrPreProcHook hook = handle->preProcHook.load())
+                hook(handle, frame, length);
+            if (args.callback)
+                args.callback(handle, frame, length, args.userData);
+            callbackMs = MonotonicMs() - callbackStart;
+        }
 
         if (KrLib_Priv_ioctl(fd, VIDIOC_QBUF, &descriptor) != 0)
             return false;
@@ -107,6 +136,7 @@ void* CaptureThreadProc(void* argument)
 
 bool StartCaptureThread(_KrDev* handle)
 {
+    handle->frameLoss.Reset();
     std::unique_ptr<CaptureThreadArgs> args(
         new (std::nothrow) CaptureThreadArgs{handle, handle->captureCallback, handle->captureUserData});
     if (!args)

@@ -160,7 +160,6 @@ extern "C" unsigned int KrLib_Priv_OsDepCaptureStart(_KrDev* handle)
 
     handle->captureBuffers = table;
     handle->captureBufferCount = count;
-    handle->shortFrames.store(0);
     if (!korvan::StartCaptureThread(handle)) {
         handle->captureBuffers = nullptr;
         handle->captureBufferCount = 0;

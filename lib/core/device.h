@@ -8,6 +8,8 @@
 
 #include "korvan.h"
 
+#include "capture/frame_loss.h"
+
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -146,7 +148,7 @@ struct _KrDev {
     uint32_t frameRateDenominator;
     uint32_t frameRateNumerator;
     std::atomic<uint32_t> capturing;
-    std::atomic<uint32_t> shortFrames; // frames the driver filled short, dropped by the capture thread
+    KrFrameLoss frameLoss; // counts of the current (or last) capture session
 
     // 4. Frame geometry
     uint32_t width;

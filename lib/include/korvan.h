@@ -138,6 +138,14 @@ KORVAN_API unsigned int KrLib_CaptureStart(_KrDev* handle);
 KORVAN_API unsigned int KrLib_CaptureStop(_KrDev* handle);
 KORVAN_API void KrLib_CaptureRelease(_KrDev* handle);
 
+/* Frames lost since the last KrLib_CaptureStart (0 for a recording), readable from any thread. */
+/* Frames the driver reported as failed or delivered short; they never reach the callback. */
+KORVAN_API unsigned int KrLib_GetFramesLostDriver(_KrDev* handle);
+/* Frames the camera skipped: its telemetry clock moved on by more than one frame interval. */
+KORVAN_API unsigned int KrLib_GetFramesLostCamera(_KrDev* handle);
+/* Frames the driver dropped because the callback kept the buffers longer than the frame interval. */
+KORVAN_API unsigned int KrLib_GetFramesLostCallback(_KrDev* handle);
+
 /* Decoding */
 KORVAN_API unsigned int KrLib_DecodeCheck(_KrDev* handle, unsigned char* raw);
 KORVAN_API unsigned int KrLib_FinishDecode(_KrDev* handle);

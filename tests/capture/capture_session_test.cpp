@@ -474,7 +474,7 @@ TEST_F(CaptureTest, ShortFilledFramesAreCountedAndNeverDelivered)
     ASSERT_EQ(SetUpAndStart(), KR_STATUS_OK);
     EXPECT_TRUE(log_->WaitFor(6));
     EXPECT_EQ(KrLib_CaptureStop(handle_), KR_STATUS_OK);
-    EXPECT_EQ(handle_->shortFrames.load(), 3u);
+    EXPECT_EQ(KrLib_GetFramesLostDriver(handle_), 3u);
     // The three after the first two whole frames never reached the callback.
     const std::vector<uint32_t> numbers = log_->Numbers();
     ASSERT_GE(numbers.size(), 6u);

@@ -128,7 +128,8 @@ const MessageCase kMessages[] = {
     {"NoCamera", {"--info"}, "", "***ERROR:3: device not found\n", 1},
     {"NotAVideoDevice", {"--dev=/etc/hostname", "--info"}, kCamera, "***ERROR:3: device not found\n", 1},
     {"OpenBusy", {"--dev=/dev/video0", "--info"}, "camera=0 open_errno=EBUSY",
-     "***ERROR:13: V4L2 error (0x00000010)\n", 1},
+     "***ERROR:13: V4L2 error (0x00000010)\n"
+     "***ERROR:/dev/video0 is busy: another program uses the camera; close it and try again\n", 1},
     {"Info", {"--info"}, kCamera, "INFO: LibVersion=1.9.3 FirmwareVersion=1.0 SerialNumber=1234-5678-9ABC-DEF0\n", 0},
     {"InfoOnNamedDevice", {"--dev=/dev/video3", "--info"}, "camera=3 firmware=0x0203 serial=1,2,3,4",
      "INFO: LibVersion=1.9.3 FirmwareVersion=2.3 SerialNumber=0001-0002-0003-0004\n", 0},

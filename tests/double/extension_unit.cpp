@@ -227,8 +227,10 @@ int XuQuery(DoubleState& state, CameraState& camera, void* arg)
     if (error == 0 && query->query == UVC_GET_CUR)
         std::memcpy(record.data, query->data, shown);
     record.error = error;
-    state.log.push_back(record);
-    AppendToLogFile(record);
+    if (camera.stream.faults.recordRequests) {
+        state.log.push_back(record);
+        AppendToLogFile(record);
+    }
     return error;
 }
 

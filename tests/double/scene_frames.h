@@ -30,6 +30,12 @@ public:
     void Paint(uint32_t frameNumber, unsigned char* frame);
     // A frame the camera made while no buffer was queued: camera time goes on without it.
     void Drop() { ready_ = false; }
+    // Frames the camera's clock passes without sending them.
+    void Skip(uint32_t count)
+    {
+        for (uint32_t i = 0; i < count && Prepare(); ++i)
+            Drop();
+    }
 
 private:
     const StreamModel model_;

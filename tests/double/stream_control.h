@@ -8,6 +8,8 @@
  *   frame_us=US                one frame every US microseconds instead of the interval asked for
  *   unplug_after_frames=K      the camera leaves right after the library dequeued its K-th frame
  *   unplug_after_ms=MS         the camera leaves MS ms after streaming was turned on
+ *   replug_after=MS|never      a camera that left by one of the two keys above comes back MS ms later
+ *                              (default never); with them it leaves again in every new session
  *   fail_ioctl=REQ:E[:AFTER[:TIMES]]  request REQ (S_FMT, S_PARM, REQBUFS, QUERYBUF, QBUF, DQBUF,
  *                              STREAMON, STREAMOFF) fails with errno E, after AFTER successes, TIMES times
  *   fail_mmap=INDEX:E          mapping buffer INDEX fails with errno E (once)
@@ -15,6 +17,14 @@
  *                              buffers shorter than the frame; 0, the default: the frame size)
  *   short_frames=AFTER:COUNT   after AFTER whole frames, COUNT frames report half a frame in bytesused
  *   pause=AFTER:MS             after AFTER frames the camera sends nothing for MS ms
+ *   skip_frames=AFTER:COUNT    after AFTER frames the camera's clock and frame number move on by COUNT
+ *                              frames it never sends (the driver's sequence shows no gap)
+ *   stall=AFTER:MS             after AFTER frames the camera sends nothing for MS ms while its clock
+ *                              and frame number run on
+ *   error_frames=AFTER:COUNT   after AFTER dequeued frames the next COUNT buffers come back flagged
+ *                              V4L2_BUF_FLAG_ERROR
+ *   record_requests=0|1        0: the double keeps no log of the camera's streaming and extension-unit
+ *                              requests, so that a long run does not grow it (default 1)
  *   signal=SIG:COUNT           signal SIG goes to the thread waiting in poll, COUNT times, at most
  *                              once per frame period
  * A camera that leaves by a scripted unplug reports POLLERR|POLLHUP to a waiting poll, fails later

@@ -64,6 +64,10 @@ void StreamEngine::SetFaults(const StreamFaults& faults)
     std::lock_guard lock(mutex_);
     if (faults.pauseAfterFrames != faults_.pauseAfterFrames || faults.pauseMs != faults_.pauseMs)
         pauseStarted_ = false;
+    if (faults.skipAfterFrames != faults_.skipAfterFrames || faults.skipCount != faults_.skipCount)
+        skipDone_ = false;
+    if (faults.stallAfterFrames != faults_.stallAfterFrames || faults.stallMs != faults_.stallMs)
+        stallStarted_ = false;
     faults_ = faults;
     producerWake_.notify_all();
 }
@@ -77,7 +81,8 @@ int StreamEngine::Ioctl(unsigned long request, void* arg)
     if (!InjectedFailure(request, &error))
         error = unplugged_ ? ENODEV : Dispatch(request, arg, record, lock);
     record.error = error;
-    requests_.push_back(record);
+    if (faults_.recordRequests)
+        requests_.push_back(record);
     return error;
 }
 
@@ -255,6 +260,11 @@ int StreamEngine::DequeueBuffer(v4l2_buffer* buffer, StreamRequest& record)
     FillDescriptor(index, buffer);
     buffer->bytesused = static_cast<uint32_t>(frameBytes_);
     buffer->sequence = entry.sequence;
+    if (faults_.errorAfterFrames >= 0 && faults_.errorCount > 0 &&
+        stats_.framesDequeued >= static_cast<uint32_t>(faults_.errorAfterFrames)) {
+        --faults_.errorCount;
+        buffer->flags |= V4L2_BUF_FLAG_ERROR;
+    }
     record.index = index;
     const int64_t shortFrom = faults_.shortAfterFrames;
     if (shortFrom >= 0 && stats_.framesDequeued >= shortFrom && stats_.framesDequeued < shortFrom + faults_.shortFrameCount)
@@ -479,8 +489,11 @@ bool StreamEngine::Tick(Clock::time_point now)
     }
     if (pauseStarted_ && now < pauseEnd_)
         return true; // the camera sends nothing meanwhile
+    if (CameraSkips(now))
+        return true;
 
     const uint32_t sequence = nextSequence_++;
+    const uint32_t frameNumber = nextFrameNumber_++;
     const bool scene = faults_.sceneFrames && scene_ && scene_->Prepare();
     if (queued_.empty()) {
         ++stats_.framesDropped;
@@ -492,9 +505,9 @@ bool StreamEngine::Tick(Clock::time_point now)
     queued_.pop_front();
     Buffer& entry = buffers_[index];
     if (scene)
-        scene_->Paint(sequence, entry.memory);
+        scene_->Paint(frameNumber, entry.memory);
     else
-        PaintFrame(model_, sequence, static_cast<uint32_t>(sinceStart.count()), entry.memory);
+        PaintFrame(model_, frameNumber, static_cast<uint32_t>(sinceStart.count()) + clockAheadMs_, entry.memory);
     entry.queued = false;
     entry.done = true;
     entry.sequence = sequence;
@@ -502,6 +515,33 @@ bool StreamEngine::Tick(Clock::time_point now)
     ++stats_.framesProduced;
     SyncWake();
     return true;
+}
+
+// The scripted skip and stall of the camera's own frames; true while the stall lasts.
+bool StreamEngine::CameraSkips(Clock::time_point now)
+{
+    const uint32_t framesSoFar = stats_.framesProduced + stats_.framesDropped;
+    if (faults_.skipAfterFrames >= 0 && !skipDone_ && framesSoFar >= static_cast<uint32_t>(faults_.skipAfterFrames)) {
+        skipDone_ = true;
+        SkipCameraFrames(faults_.skipCount);
+        clockAheadMs_ += static_cast<uint32_t>(
+            faults_.skipCount * std::chrono::duration_cast<std::chrono::milliseconds>(FramePeriod()).count());
+    }
+    if (faults_.stallAfterFrames >= 0 && !stallStarted_ &&
+        framesSoFar >= static_cast<uint32_t>(faults_.stallAfterFrames)) {
+        stallStarted_ = true;
+        stallEnd_ = now + std::chrono::milliseconds(faults_.stallMs);
+        // Pattern frames read the wall clock, which runs on by itself.
+        SkipCameraFrames(static_cast<uint32_t>(std::chrono::milliseconds(faults_.stallMs) / FramePeriod()));
+    }
+    return stallStarted_ && now < stallEnd_;
+}
+
+void StreamEngine::SkipCameraFrames(uint32_t count)
+{
+    nextFrameNumber_ += count;
+    if (faults_.sceneFrames && scene_)
+        scene_->Skip(count);
 }
 
 // Keeps the wake descriptor readable exactly while a poll would report an event.

@@ -74,6 +74,8 @@ private:
     void Produce();
     void PrepareFrame(std::unique_lock<std::mutex>& lock);
     bool Tick(Clock::time_point now); // false: the camera unplugged itself
+    bool CameraSkips(Clock::time_point now); // true while a scripted stall keeps the camera silent
+    void SkipCameraFrames(uint32_t count);
     void UnplugLocked();
     void SyncWake();
     Clock::duration FramePeriod() const;
@@ -100,7 +102,12 @@ private:
     bool unplugged_ = false;
     bool unplugPending_ = false;
     bool scriptedUnplug_ = false;
-    uint32_t nextSequence_ = 0;
+    uint32_t nextSequence_ = 0;    // the driver's count of frames that started
+    uint32_t nextFrameNumber_ = 0; // the camera's own, which also counts frames it skipped
+    uint32_t clockAheadMs_ = 0;    // pattern frames: skipped frames added to the wall-clock TIME
+    bool skipDone_ = false;
+    bool stallStarted_ = false;
+    Clock::time_point stallEnd_{};
     Clock::time_point streamStart_{};
     Clock::time_point pauseEnd_{};
     bool pauseStarted_ = false;

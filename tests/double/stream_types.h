@@ -40,6 +40,7 @@ struct StreamFaults {
     uint32_t framePeriodUs = 0;    // 0: the frame interval the library asked for
     int32_t unplugAfterFrames = -1; // unplug once the library has dequeued this many frames
     int32_t unplugAfterMs = -1;     // unplug this long after streaming was turned on
+    int32_t replugAfterMs = -1;     // a scripted unplug comes back after this long; -1 never
     unsigned long failRequest = 0;  // a VIDIOC_ request that fails with failErrno ...
     int failErrno = 0;
     uint32_t failAfter = 0;         // ... once this many calls of it have succeeded ...
@@ -51,6 +52,13 @@ struct StreamFaults {
     uint32_t bufferBytes = 0;       // buffer length that S_FMT and QUERYBUF report; 0: the frame size
     int32_t shortAfterFrames = -1;  // after this many whole frames, shortFrameCount frames report
     uint32_t shortFrameCount = 0;   // half a frame in bytesused
+    int32_t skipAfterFrames = -1;   // after this many frames the camera's clock and frame number move on
+    uint32_t skipCount = 0;         // by this many frames it never sends (the driver sees no gap)
+    int32_t stallAfterFrames = -1;  // after this many frames the camera sends nothing for stallMs while
+    uint32_t stallMs = 0;           // its clock runs on
+    int32_t errorAfterFrames = -1;  // after this many dequeued frames the next errorCount buffers come
+    uint32_t errorCount = 0;        // back flagged as failed
+    bool recordRequests = true;     // false: no log of streaming or extension-unit requests (long runs)
     int signalNumber = 0;           // sent to the thread waiting in poll, at most one per frame period,
     uint32_t signalCount = 0;       // this many times
 };

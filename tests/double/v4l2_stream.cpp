@@ -39,7 +39,7 @@ bool PropagateUnplug(CameraState& camera, StreamEngine& engine)
 {
     if (!engine.TakeScriptedUnplug())
         return false;
-    Unplug(State(), camera, -1);
+    Unplug(State(), camera, camera.stream.faults.replugAfterMs);
     return true;
 }
 
@@ -122,6 +122,10 @@ bool ApplyFault(StreamFaults& faults, const std::string& key, const std::string&
         faults.unplugAfterFrames = static_cast<int32_t>(number);
     } else if (key == "unplug_after_ms" && ParseCount(value, &number)) {
         faults.unplugAfterMs = static_cast<int32_t>(number);
+    } else if (key == "record_requests" && ParseNumber(value, &number) && (number == 0 || number == 1)) {
+        faults.recordRequests = number == 1;
+    } else if (key == "replug_after" && ParseCount(value, &number)) {
+        faults.replugAfterMs = static_cast<int32_t>(number);
     } else if (key == "fail_ioctl" && parts.size() >= 2 && parts.size() <= 4) {
         long long after = 0;
         long long times = 1;
@@ -147,6 +151,21 @@ bool ApplyFault(StreamFaults& faults, const std::string& key, const std::string&
             return false;
         faults.shortAfterFrames = static_cast<int32_t>(number);
         faults.shortFrameCount = static_cast<uint32_t>(count);
+    } else if ((key == "skip_frames" || key == "stall" || key == "error_frames") && parts.size() == 2 &&
+               ParseNumber(parts[0], &number) && number >= 0) {
+        long long amount = 0;
+        if (!ParseNumber(parts[1], &amount) || amount < 0)
+            return false;
+        if (key == "skip_frames") {
+            faults.skipAfterFrames = static_cast<int32_t>(number);
+            faults.skipCount = static_cast<uint32_t>(amount);
+        } else if (key == "stall") {
+            faults.stallAfterFrames = static_cast<int32_t>(number);
+            faults.stallMs = static_cast<uint32_t>(amount);
+        } else {
+            faults.errorAfterFrames = static_cast<int32_t>(number);
+            faults.errorCount = static_cast<uint32_t>(amount);
+        }
     } else if (key == "signal" && parts.size() == 2 && ParseNumber(parts[0], &number)) {
         long long count = 0;
         if (!ParseNumber(parts[1], &count))

@@ -543,8 +543,13 @@ TEST(DumpUsage, ComesWithHelpOrHFirstAndExitsWith1)
     EXPECT_NE(usage.find("\n  --window-correction=[TYPE]\n      Set the window correction type.\n"
                          "      ; TYPE : 0=None, 1=LWX-27\n\n"),
               std::string::npos);
-    const std::string last = "\n  --dev=<DEVICE_PATH>\n      Specify device file to connect.\n"
-                             "      ; DEVICE_PATH : Device file path\n\n";
+    EXPECT_NE(usage.find("\n  --dev=<DEVICE_PATH>\n      Specify device file to connect.\n"
+                         "      ; DEVICE_PATH : Device file path\n\n"
+                         "  --serial=<SERIAL>\n"),
+              std::string::npos);
+    const std::string last = "\n  --reconnect\n      Keep running when the camera is unplugged or resets: wait for the camera\n"
+                             "      with the same serial and go on. A recording goes on in a new file\n"
+                             "      (walk.kri, then walk-2.kri, walk-3.kri, ...).\n\n";
     EXPECT_EQ(usage.substr(usage.size() - last.size()), last);
     EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 94);
     EXPECT_NE(usage.find("\n  --format=<text|csv|jsonl>\n"), std::string::npos);
@@ -620,8 +625,12 @@ const ErrorCase kErrors[] = {
     {"NoCameraYet", {}, "camera=0 appear_after=100000", "***ERROR:3: device not found\n"},
     {"NotAVideoDevice", {"--dev=/etc/hostname"}, "camera=0", "***ERROR:3: device not found\n"},
     {"EmptyDevicePath", {"--dev="}, "camera=0", "***ERROR:3: device not found\n"},
-    {"DeviceBusy", {"--dev=/dev/video0"}, "camera=0 open_errno=EBUSY", "***ERROR:13: V4L2 error (0x00000010)\n"},
-    {"ListedDeviceBusy", {}, "camera=0 open_errno=EBUSY", "***ERROR:13: V4L2 error (0x00000010)\n"},
+    {"DeviceBusy", {"--dev=/dev/video0"}, "camera=0 open_errno=EBUSY",
+     "***ERROR:13: V4L2 error (0x00000010)\n"
+     "***ERROR:/dev/video0 is busy: another program uses the camera; close it and try again\n"},
+    {"ListedDeviceBusy", {}, "camera=0 open_errno=EBUSY",
+     "***ERROR:13: V4L2 error (0x00000010)\n"
+     "***ERROR:/dev/video0 is busy: another program uses the camera; close it and try again\n"},
     {"RegionAsWideAsTheFrame", {"@", "--region=0,0,80,10"}, "", "***ERROR:Invalid region: 0 0 80 10\n"},
     {"SecondRegionInverted", {"@", "--region=0,0,79,59", "--region=5,0,4,10"}, "",
      "***ERROR:Invalid region: 5 0 4 10\n"},
@@ -655,6 +664,15 @@ TEST_F(DumpTool, AcceptsTheEdgesOfItsValues)
 
 constexpr const char* kCamera = "camera=0 product=0x2301 frame_us=30000";
 
+// What a camera run leaves on standard error when all went well: the lost-frame line only (a slow
+// pipe may make the callback lose frames).
+constexpr const char* kLossLine = "INFO: frames lost: driver 0, camera 0, callback [0-9]+\n";
+
+bool OnlyLossLine(const std::string& err)
+{
+    return std::regex_match(err, std::regex(kLossLine));
+}
+
 // Reads until `count` frame lines (after the header) have come, or 30 s passed.
 bool WaitForFrameLines(ToolProcess& tool, size_t count)
 {
@@ -675,7 +693,7 @@ TEST_F(DumpTool, StreamsTheCameraUntilHangup)
         tool.Signal(SIGHUP);
         const ToolResult r = tool.Wait(30000);
         EXPECT_EQ(r.exitCode, 0);
-        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(OnlyLossLine(r.err)) << r.err;
         const std::vector<std::string> lines = Lines(r.out);
         ASSERT_GE(lines.size(), 4u);
         EXPECT_EQ(lines[0], "        SYSTIME       TIME   TIME_FFC FCS   FPAT FPATFC   HOUT HOUTFC  TAVE1  TMIN1  TMAX1");
@@ -722,7 +740,7 @@ TEST_F(DumpTool, UnpluggingTheCameraEndsTheRunWith0)
 {
     const ToolResult r = Dump({}, std::string(kCamera) + " unplug_after_frames=4");
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(OnlyLossLine(r.err)) << r.err;
     const size_t lines = Lines(r.out).size();
     EXPECT_GE(lines, 2u);
     EXPECT_LE(lines, 5u);
@@ -747,7 +765,7 @@ TEST_F(DumpTool, WaitConnectPicksUpACameraThatAppearsLater)
         // A hangup while waiting does not end the wait: the run starts, then stops at its first check.
         const ToolResult r = tool.Wait(30000);
         EXPECT_EQ(r.exitCode, 0);
-        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(OnlyLossLine(r.err)) << r.err;
         EXPECT_NE(r.out.find("        SYSTIME       TIME"), std::string::npos) << r.out; // capture started
         EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400));
     }

@@ -19,6 +19,9 @@ libdir=$(dirname "$lib")
 [ "$(readlink "$libdir/libkorvan.so")" = libkorvan.so.1 ] || { echo "bad libkorvan.so link"; exit 1; }
 readelf -d "$lib" | grep -q 'SONAME.*\[libkorvan\.so\.1\]' || { echo "soname is not libkorvan.so.1"; exit 1; }
 [ -f "$prefix/include/korvan.h" ] || { echo "korvan.h not installed"; exit 1; }
+rule=$prefix/lib/udev/rules.d/70-korvan-cameras.rules
+grep -q 'ATTRS{idVendor}=="[0-9a-f]\{4\}", TAG+="uaccess", GROUP="video", MODE="0660"' "$rule" \
+  || { echo "udev rule missing or without a vendor ID: $rule"; exit 1; }
 
 echo "== find_package(korvan)"
 "$cmake" -S "$consumer" -B "$work/cmake-build" -G Ninja -DCMAKE_C_COMPILER="$cc" \

@@ -53,6 +53,20 @@ constexpr const char* kUsage[] = {
     "      Specify device file to connect.",
     "      ; DEVICE_PATH : Device file path",
     "",
+    "  --serial=<SERIAL>",
+    "      Connect to the camera with this serial number (instead of --dev).",
+    "      ; SERIAL : XXXX-XXXX-XXXX-XXXX as --list prints it",
+    "",
+    "[Cameras of this machine]",
+    "",
+    "  --list",
+    "      List every camera: device file, product, serial, firmware, frame size",
+    "      and rate, and whether you can open it (and if not, why).",
+    "",
+    "  --doctor",
+    "      Check what usually keeps a camera from working here (no device, driver",
+    "      not bound, udev rule missing, group, busy); one line per finding with its fix.",
+    "",
 };
 
 int PrintUsage()
@@ -71,12 +85,30 @@ int ParseCommandLine(int argc, char** argv, ConfigCommand& command)
     if (argc < 2)
         return PrintUsage();
     for (int i = 1; i < argc; ++i) {
-        if (MatchesOption(argv[i], "--file="))
+        if (MatchesOption(argv[i], "--file=")) {
             command.filePath = argv[i] + std::strlen("--file=");
-        else if (MatchesOption(argv[i], "--dev="))
-            command.devicePath = argv[i] + std::strlen("--dev=");
-        else if (MatchesOption(argv[i], "-h") || MatchesOption(argv[i], "--help"))
+        } else if (MatchesOption(argv[i], "--dev=")) {
+            command.choice.devicePath = argv[i] + std::strlen("--dev=");
+            command.choice.byDevicePath = true;
+        } else if (MatchesOption(argv[i], "--serial=")) {
+            if (!SetSerialChoice(argv[i] + std::strlen("--serial="), command.choice))
+                return 1;
+        } else if (std::strcmp(argv[i], "--list") == 0 || std::strcmp(argv[i], "--doctor") == 0) {
+            command.survey = argv[i];
+        } else if (MatchesOption(argv[i], "-h") || MatchesOption(argv[i], "--help")) {
             return PrintUsage();
+        }
+    }
+    if (command.choice.byDevicePath && command.choice.bySerial) {
+        std::fputs("***ERROR:--dev and --serial can not be specified together\n", stderr);
+        return 1;
+    }
+    if (command.survey) {
+        if (argc != 2) {
+            std::fprintf(stderr, "***ERROR:%s must be specified without other options\n", command.survey);
+            return 1;
+        }
+        return -1;
     }
     if (command.filePath) {
         if (argc != 2) {

@@ -2,6 +2,8 @@
 #ifndef KORVAN_TOOLS_CONFIG_COMMAND_LINE_H
 #define KORVAN_TOOLS_CONFIG_COMMAND_LINE_H
 
+#include "camera_choice.h"
+
 #include <string>
 #include <vector>
 
@@ -9,7 +11,8 @@ namespace korvan::tools {
 
 struct ConfigCommand {
     const char* filePath = nullptr;   // --file: the options come from this file
-    const char* devicePath = nullptr; // --dev: this camera instead of the first of the list
+    CameraChoice choice;              // --dev or --serial: this camera instead of the first of the list
+    const char* survey = nullptr;     // --list or --doctor
     std::vector<std::string> options; // the options to run, in order (empty with --file)
 };
 

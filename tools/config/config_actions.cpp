@@ -185,7 +185,7 @@ Outcome RunOne(_KrDev* handle, const std::string& option)
         return Info(handle);
     if (MatchesOption(arg, "--reconnect"))
         return Reconnect(handle);
-    if (MatchesOption(arg, "--dev="))
+    if (MatchesOption(arg, "--dev=") || MatchesOption(arg, "--serial="))
         return Outcome::Continue; // chosen before opening
     std::fprintf(stderr, "***ERROR:Unknown option: %s\n", arg);
     return Outcome::Fail;

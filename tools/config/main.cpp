@@ -1,21 +1,28 @@
 // KORVANConfig: sends sensor commands and configuration to a camera and shows its information.
+#include "camera_choice.h"
+#include "camera_list.h"
 #include "command_line.h"
 #include "config_actions.h"
+#include "doctor.h"
 #include "error_report.h"
 #include "option_file.h"
 #include "option_text.h"
 #include "standard_streams.h"
 
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
 namespace {
 
 // Opens the camera, runs the options on it and releases it whatever happened.
-int RunOnCamera(const char* devicePath, const std::vector<std::string>& options)
+int RunOnCamera(const korvan::tools::CameraChoice& choice, const std::vector<std::string>& options)
 {
     _KrDev* handle = nullptr;
-    unsigned int hostError = 0;
-    const unsigned int status = korvan::tools::OpenCamera(devicePath, &handle, &hostError);
-    if (status != KR_STATUS_OK) {
-        korvan::tools::ReportStatus(status, hostError);
+    korvan::tools::OpenFailure failure;
+    if (korvan::tools::OpenChosenCamera(choice, &handle, &failure) != KR_STATUS_OK) {
+        korvan::tools::ReportOpenFailure(choice, failure);
         return 1;
     }
     const int exitStatus = korvan::tools::RunActions(handle, options);
@@ -29,10 +36,18 @@ int Run(int argc, char** argv)
     int status = korvan::tools::ParseCommandLine(argc, argv, command);
     if (status >= 0)
         return status;
+    if (command.survey) {
+        if (std::strcmp(command.survey, "--list") == 0)
+            return korvan::tools::ListCameras(stdout);
+        korvan::tools::DoctorSetup setup;
+        setup.vendorId = KORVAN_VENDOR_ID;
+        setup.udevRuleDirs.push_back(KORVAN_UDEV_RULES_DIR);
+        return korvan::tools::RunDoctor(setup, stdout) == 0 ? 0 : 1;
+    }
     // The options of a file run on the first camera of the device list.
     if (command.filePath && (status = korvan::tools::ReadOptionFile(command.filePath, command.options)) >= 0)
         return status;
-    return RunOnCamera(command.filePath ? nullptr : command.devicePath, command.options);
+    return RunOnCamera(command.filePath ? korvan::tools::CameraChoice{} : command.choice, command.options);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The KORVANDump command line: options recognised by prefix in a fixed order.
 #include "command_line.h"
 
+#include "camera_choice.h"
 #include "option_text.h"
 
 #include <cstdio>
@@ -106,6 +107,15 @@ constexpr const char* kUsage[] = {
     "  --dev=<DEVICE_PATH>",
     "      Specify device file to connect.",
     "      ; DEVICE_PATH : Device file path",
+    "",
+    "  --serial=<SERIAL>",
+    "      Connect to the camera with this serial number (instead of --dev).",
+    "      ; SERIAL : XXXX-XXXX-XXXX-XXXX as KORVANConfig --list prints it",
+    "",
+    "  --reconnect",
+    "      Keep running when the camera is unplugged or resets: wait for the camera",
+    "      with the same serial and go on. A recording goes on in a new file",
+    "      (walk.kri, then walk-2.kri, walk-3.kri, ...).",
     "",
 };
 
@@ -238,6 +248,14 @@ int ParseOne(const char* arg, RunState& state)
         state.undistortion = 0;
     } else if (MatchesOption(arg, "--format=")) {
         return SetFormat(arg + std::strlen("--format="), state);
+    } else if (MatchesOption(arg, "--serial=")) {
+        tools::CameraChoice choice;
+        if (!tools::SetSerialChoice(arg + std::strlen("--serial="), choice))
+            return 1;
+        state.bySerial = true;
+        state.serial = choice.serial;
+    } else if (MatchesOption(arg, "--reconnect")) {
+        state.reconnect = true;
     } else if (MatchesOption(arg, "--dev=")) {
         state.hasDevicePath = true;
         state.devicePath = arg + std::strlen("--dev=");
@@ -263,6 +281,12 @@ int ParseCommandLine(int argc, char** argv, RunState& state)
         return Fail("***ERROR:--dev can not be specified with --read-kri.\n");
     if (state.frameMode && state.format != OutputFormat::Text)
         return Fail("***ERROR:--format=csv and --format=jsonl can not be specified with --frame.\n");
+    if (state.read && state.bySerial)
+        return Fail("***ERROR:--serial can not be specified with --read-kri.\n");
+    if (state.read && state.reconnect)
+        return Fail("***ERROR:--reconnect can not be specified with --read-kri.\n");
+    if (state.hasDevicePath && state.bySerial)
+        return Fail("***ERROR:--dev and --serial can not be specified together.\n");
     return FinishMeasureOptions(state.measure);
 }
 

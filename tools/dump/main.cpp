@@ -1,13 +1,16 @@
 // KORVANDump: prints each frame's telemetry and region temperatures from a camera or a recording.
 #include "command_line.h"
 #include "frame_output.h"
+#include "recording_sequence.h"
 #include "run_state.h"
 
+#include "camera_choice.h"
 #include "error_report.h"
 #include "option_text.h"
 #include "standard_streams.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
@@ -68,20 +71,45 @@ KrFrameCallback FrameCallback()
     return State().frameMode ? FrameDumpCallback : StatisticsCallback;
 }
 
+tools::CameraChoice ChoiceOf(const RunState& state)
+{
+    tools::CameraChoice choice;
+    choice.byDevicePath = state.hasDevicePath;
+    choice.devicePath = state.devicePath;
+    choice.bySerial = state.bySerial;
+    choice.serial = state.serial;
+    return choice;
+}
+
+// Frames lost over every camera session of the run.
+struct LossTally {
+    unsigned long long driver = 0;
+    unsigned long long camera = 0;
+    unsigned long long callback = 0;
+
+    void Add(_KrDev* handle)
+    {
+        driver += KrLib_GetFramesLostDriver(handle);
+        camera += KrLib_GetFramesLostCamera(handle);
+        callback += KrLib_GetFramesLostCallback(handle);
+    }
+
+    // On standard error, so that standard output stays what it always was.
+    void Print() const
+    {
+        std::fprintf(stderr, "INFO: frames lost: driver %llu, camera %llu, callback %llu\n", driver, camera, callback);
+    }
+};
+
+LossTally g_lost;
+
 // Opens the camera or recording the command line names and sets up frame delivery. Returns -1 with
 // `handle` set, or the exit status.
 int Open(_KrDev*& handle)
 {
     RunState& state = State();
-    unsigned int hostError = 0;
     unsigned int status = KR_STATUS_OK;
-    if (state.hasDevicePath) {
-        status = KrLib_GetDeviceByDeviceFile(state.devicePath.c_str(), &handle, &hostError);
-        if (status != KR_STATUS_OK) {
-            tools::ReportStatus(status, hostError);
-            return 1;
-        }
-    } else if (state.read) {
+    if (state.read) {
         status = KrLib_FileReadSetup(&handle, state.filePath.c_str(), FrameCallback(), OnEndOfRecording, nullptr);
         if (status != KR_STATUS_OK) {
             tools::ReportStatus(status, 0u);
@@ -90,9 +118,12 @@ int Open(_KrDev*& handle)
         KrLib_SetFileReadSpeed(handle, 0.0); // unpaced: frames follow as fast as they are printed
         return -1;
     } else {
-        while ((status = tools::OpenCamera(nullptr, &handle, &hostError)) != KR_STATUS_OK) {
-            if (!state.waitConnect) {
-                tools::ReportStatus(status, hostError);
+        // A named device file is not waited for.
+        const tools::CameraChoice choice = ChoiceOf(state);
+        tools::OpenFailure failure;
+        while (tools::OpenChosenCamera(choice, &handle, &failure) != KR_STATUS_OK) {
+            if (!state.waitConnect || state.hasDevicePath || failure.sharing.size() > 1) {
+                tools::ReportOpenFailure(choice, failure);
                 return 1;
             }
             tools::SleepMs(kPollIntervalMs);
@@ -105,6 +136,15 @@ int Open(_KrDev*& handle)
         return 1;
     }
     return -1;
+}
+
+void ApplyCorrections(_KrDev* handle)
+{
+    const RunState& state = State();
+    KrLib_SetCircumferenceCorrection(handle, state.circumferenceCorrection);
+    KrLib_SetWindowCorrection(handle, state.windowCorrection, 0);
+    if (state.undistortion != -1)
+        KrLib_SetUndistortion(handle, static_cast<unsigned int>(state.undistortion));
 }
 
 // Sizes the buffers, checks or defaults the regions and applies the corrections.
@@ -144,10 +184,7 @@ int SetUp(_KrDev* handle)
         return 1;
     }
 
-    KrLib_SetCircumferenceCorrection(handle, state.circumferenceCorrection);
-    KrLib_SetWindowCorrection(handle, state.windowCorrection, 0);
-    if (state.undistortion != -1)
-        KrLib_SetUndistortion(handle, static_cast<unsigned int>(state.undistortion));
+    ApplyCorrections(handle);
     return -1;
 }
 
@@ -192,19 +229,104 @@ void WaitForWake()
     }
 }
 
-// Runs until a stop signal, the end of the recording, or a failure: the player's (however the
-// library reports it, as an end of file or only as a file error), the recorder's, a lost camera or a
-// standard output that takes nothing more.
-void RunLoop(_KrDev* handle)
+// Ends the session of a lost camera: its recording is closed with every frame it took, and the
+// handle goes.
+void CloseLostCamera(_KrDev*& handle)
 {
-    const RunState& state = State();
+    KrLib_CaptureRelease(handle);
+    g_lost.Add(handle);
+    KrLib_Release(handle); // also closes a recording that the lost camera's handle refuses to stop
+    handle = nullptr;
+    std::fflush(stdout);
+}
+
+// Opens the camera with `serial` again once it is back, with the settings of the run, recording
+// (if asked) to the next file of the sequence. False when a signal ended the wait or the camera
+// cannot be told apart from another (then the message is printed).
+enum class Reopened { Yes, Stopped, Failed };
+Reopened Reopen(_KrDev*& handle, uint64_t serial, unsigned& recordingSequence)
+{
+    RunState& state = State();
+    const auto lostAt = std::chrono::steady_clock::now();
+    tools::CameraChoice choice;
+    choice.bySerial = true;
+    choice.serial = serial;
+    for (;;) {
+        tools::OpenFailure failure;
+        while (tools::OpenChosenCamera(choice, &handle, &failure) != KR_STATUS_OK) {
+            if (failure.sharing.size() > 1) {
+                tools::ReportOpenFailure(choice, failure);
+                return Reopened::Failed;
+            }
+            if (g_stop.load())
+                return Reopened::Stopped;
+            tools::SleepMs(kPollIntervalMs);
+        }
+        if (KrLib_GetFrameWidth(handle) != state.width || KrLib_GetFrameHeight(handle) != state.height) {
+            std::fputs("***ERROR:The camera came back with another frame size\n", stderr);
+            KrLib_Release(handle);
+            handle = nullptr;
+            return Reopened::Failed;
+        }
+        ApplyCorrections(handle);
+        if (ApplyMeasureOptions(handle, state.measure, state.width, state.height) >= 0) {
+            KrLib_Release(handle);
+            handle = nullptr;
+            return Reopened::Failed;
+        }
+        bool recording = false;
+        if (state.write) {
+            const std::string path = SequencedPath(state.filePath, recordingSequence + 1);
+            const unsigned int status = KrLib_FileWriteSetup(handle, path.c_str());
+            if (status != KR_STATUS_OK) {
+                std::fprintf(stderr, "***ERROR:Cannot record to the file %s (%s)\n", path.c_str(),
+                             KrLib_GetErrorMessage(status));
+                KrLib_Release(handle);
+                handle = nullptr;
+                return Reopened::Failed;
+            }
+            ++recordingSequence;
+            recording = KrLib_FileWriteStart(handle) == KR_STATUS_OK;
+        }
+        if (KrLib_CaptureSetup(handle, 0, FrameCallback(), nullptr) == KR_STATUS_OK &&
+            KrLib_CaptureStart(handle) == KR_STATUS_OK) {
+            const double goneSeconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - lostAt).count();
+            std::printf("INFO: camera %s back after %.1f s%s%s\n", tools::FormatSerial(serial).c_str(), goneSeconds,
+                        recording ? ", recording to " : "",
+                        recording ? SequencedPath(state.filePath, recordingSequence).c_str() : "");
+            std::fflush(stdout);
+            return Reopened::Yes;
+        }
+        CloseLostCamera(handle); // gone again before it streamed: wait once more
+    }
+}
+
+// Runs until a stop signal, the end of the recording, or a failure: the player's (however the
+// library reports it, as an end of file or only as a file error), the recorder's, a standard output
+// that takes nothing more, or, without --reconnect, a lost camera. `handle` is null afterwards when
+// the run ended waiting for a lost camera. Returns the exit status.
+int RunLoop(_KrDev*& handle)
+{
+    RunState& state = State();
+    const uint64_t serial = KrLib_GetSerialNumberAsUINT64(handle);
+    unsigned recordingSequence = 1;
     while (!g_stop.load()) {
         WaitForWake();
         std::fflush(stdout);
         if ((state.read && KrLib_GetFileReadEOF(handle)) || KrLib_GetFileError(handle) != KR_STATUS_OK ||
-            KrLib_GetDisconnected(handle) || std::ferror(stdout))
+            std::ferror(stdout))
             break;
+        if (!KrLib_GetDisconnected(handle))
+            continue;
+        if (!state.reconnect)
+            break;
+        CloseLostCamera(handle);
+        const Reopened reopened = Reopen(handle, serial, recordingSequence);
+        if (reopened != Reopened::Yes)
+            return reopened == Reopened::Failed ? 1 : 0;
     }
+    return 0;
 }
 
 // Stops delivery and closes the recording; reports what failed. Returns the exit status.
@@ -213,6 +335,8 @@ int Finish(_KrDev* handle)
     const RunState& state = State();
     int exitStatus = 0;
     KrLib_CaptureStop(handle);
+    if (!state.read)
+        g_lost.Add(handle);
     if (state.read) {
         if (const unsigned int status = KrLib_GetFileError(handle)) {
             std::fprintf(stderr, "***ERROR:Cannot read the recording %s (%u: %s)\n", state.filePath.c_str(), status,
@@ -248,6 +372,10 @@ int main(int argc, char** argv)
     if ((status = Open(handle)) >= 0 || (status = SetUp(handle)) >= 0 || (status = Start(handle)) >= 0)
         return status;
 
-    RunLoop(handle);
-    return korvan::tools::FinishStandardStreams(Finish(handle));
+    status = RunLoop(handle);
+    const int finished = handle ? Finish(handle) : 0;
+    std::fflush(stdout);
+    if (!State().read)
+        g_lost.Print();
+    return korvan::tools::FinishStandardStreams(status != 0 ? status : finished);
 }

@@ -40,6 +40,9 @@ struct RunState {
     std::string filePath;
     bool hasDevicePath = false;
     std::string devicePath;
+    bool bySerial = false;
+    uint64_t serial = 0;
+    bool reconnect = false; // wait for the same camera after a loss, and go on
     Region regions[kMaxRegions];
     int regionCount = 0;
     MeasureOptions measure; // every region in command-line order, statistics, unit, radiometry
