@@ -533,7 +533,7 @@ TEST_F(ViewServer, AStalledStreamClientSkipsFramesAndHoldsNothingUp)
     // Frames go on for everyone else while the stalled client reads nothing.
     const uint64_t before = Frame(server).number;
     uint64_t after = before;
-    while (after < before + 30) {
+    while (after < before + 200) { // more than the kernel's socket buffers hold
         const uint64_t next = Frame(server, after).number;
         ASSERT_GT(next, after) << server.process->PumpFor(100) << server.process->Wait(2000).err;
         after = next;
