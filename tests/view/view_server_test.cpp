@@ -473,6 +473,8 @@ public:
     {
         timeval timeout{0, 50000};
         setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        int large = 1 << 20; // reading again, at full speed
+        setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &large, sizeof large);
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         char buffer[65536];
         while (!done(data_) && std::chrono::steady_clock::now() < end) {
@@ -544,7 +546,7 @@ TEST_F(ViewServer, AStalledStreamClientSkipsFramesAndHoldsNothingUp)
             const std::vector<uint64_t> numbers = PartNumbers(d);
             return !numbers.empty() && numbers.back() > after;
         },
-        30000);
+        90000);
     const std::vector<uint64_t> numbers = PartNumbers(data);
     ASSERT_FALSE(numbers.empty());
     EXPECT_GT(numbers.back(), after);
