@@ -17,6 +17,7 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -86,7 +87,11 @@ protected:
     {
         args.push_back("--listen=127.0.0.1:0");
         Server server;
-        server.process = std::make_unique<ToolProcess>(KORVAN_KORVANVIEW_BINARY, args, DoubleEnvironment(cameras));
+        std::vector<std::string> more;
+        if (const char* tsan = std::getenv("TSAN_OPTIONS"))
+            more.push_back(std::string("TSAN_OPTIONS=") + tsan + ":suppressions=" + KORVAN_VIEW_TSAN_SUPPRESSIONS);
+        server.process =
+            std::make_unique<ToolProcess>(KORVAN_KORVANVIEW_BINARY, args, DoubleEnvironment(cameras, more));
         EXPECT_TRUE(server.process->WaitForOutput("Open: ", kStartTimeoutMs)) << server.process->Wait(1000).err;
         const std::string& out = server.process->PumpFor(0);
         const size_t at = out.find("http://127.0.0.1:");
@@ -103,7 +108,10 @@ protected:
     static FrameAnswer Frame(const Server& server, uint64_t after = 0)
     {
         FrameAnswer frame;
-        const auto res = server.Client().Get("/api/frame?after=" + std::to_string(after));
+        // Each request waits 3 s at most; a slow start (a sanitizer build) may need a few.
+        httplib::Result res = server.Client().Get("/api/frame?after=" + std::to_string(after));
+        for (int attempt = 0; attempt < 10 && res && res->status == 204; ++attempt)
+            res = server.Client().Get("/api/frame?after=" + std::to_string(after));
         if (!res || res->status != 200) {
             ADD_FAILURE() << "no frame after " << after;
             return frame;
@@ -465,6 +473,8 @@ public:
     {
         timeval timeout{0, 50000};
         setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        int large = 1 << 20; // reading again, at full speed
+        setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &large, sizeof large);
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         char buffer[65536];
         while (!done(data_) && std::chrono::steady_clock::now() < end) {
@@ -525,9 +535,9 @@ TEST_F(ViewServer, AStalledStreamClientSkipsFramesAndHoldsNothingUp)
     // Frames go on for everyone else while the stalled client reads nothing.
     const uint64_t before = Frame(server).number;
     uint64_t after = before;
-    while (after < before + 30) {
+    while (after < before + 200) { // more than the kernel's socket buffers hold
         const uint64_t next = Frame(server, after).number;
-        ASSERT_GT(next, after);
+        ASSERT_GT(next, after) << server.process->PumpFor(100) << server.process->Wait(2000).err;
         after = next;
     }
     // When it reads again it gets to the newest pictures, having skipped those it could not take.
@@ -536,7 +546,7 @@ TEST_F(ViewServer, AStalledStreamClientSkipsFramesAndHoldsNothingUp)
             const std::vector<uint64_t> numbers = PartNumbers(d);
             return !numbers.empty() && numbers.back() > after;
         },
-        30000);
+        90000);
     const std::vector<uint64_t> numbers = PartNumbers(data);
     ASSERT_FALSE(numbers.empty());
     EXPECT_GT(numbers.back(), after);
