@@ -13,6 +13,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -130,6 +131,11 @@ const WriteFailureCase kWriteFailures[] = {
     {"StandardOutputOntoAFullDisk", false, "", "/dev/full", -1, "***ERROR:Cannot write to the standard output\n"},
 };
 
+void PrintTo(const WriteFailureCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class DumpWriteFailure : public DumpFailure, public testing::WithParamInterface<WriteFailureCase> {};
 
 TEST_P(DumpWriteFailure, EndsWithStatus1AndKeepsAReadableRecording)
@@ -155,7 +161,11 @@ TEST_P(DumpWriteFailure, EndsWithStatus1AndKeepsAReadableRecording)
     std::string expected = c.expectedError;
     if (const size_t at = expected.find('@'); at != std::string::npos)
         expected.replace(at, 1, written);
-    EXPECT_EQ(r.err, expected);
+    std::string err = r.err;
+    // A camera run ends with its lost-frame line, whatever ended it.
+    if (const size_t at = err.find("INFO: frames lost: "); c.fromCamera && at != std::string::npos)
+        err.erase(at, err.find('\n', at) + 1 - at);
+    EXPECT_EQ(err, expected);
     if (c.recordTo == std::string("@")) {
         // What reached the disk before the limit is a recording of whole frames.
         EXPECT_GE(PlayableFrames(written), 1);
