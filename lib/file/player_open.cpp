@@ -1,6 +1,6 @@
 // Opening a recording as a handle of its own: header, model geometry and the derived quantities.
 #include "core/internal.h"
-#include "file/file_os.h"
+#include "file/file_osdep.h"
 #include "file/recording_format.h"
 
 #include <memory>

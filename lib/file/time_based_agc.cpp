@@ -1,6 +1,6 @@
 // Time-based gain control: pre-scans of a recording for its range and its level table.
 #include "core/handle_call.h"
-#include "file/file_os.h"
+#include "file/file_osdep.h"
 #include "file/player.h"
 #include "file/record_reader.h"
 #include "file/recording_format.h"

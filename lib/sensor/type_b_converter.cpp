@@ -2,7 +2,7 @@
 // when asked, the protective-window correction.
 #include "core/internal.h"
 #include "decode/table_orientation.h"
-#include "decode/telemetry.h"
+#include "core/telemetry.h"
 #include "sensor/window_correction.h"
 
 namespace {

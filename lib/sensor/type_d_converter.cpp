@@ -3,7 +3,7 @@
 
 #include "core/internal.h"
 #include "decode/table_orientation.h"
-#include "decode/telemetry.h"
+#include "core/telemetry.h"
 #include "sensor/temperature_word.h"
 
 namespace korvan {

@@ -8,7 +8,7 @@
 #include "scene_simulator.h"
 
 #include "core/device.h"
-#include "decode/telemetry.h"
+#include "core/telemetry.h"
 #include "korvan.h"
 
 #include <gtest/gtest.h>

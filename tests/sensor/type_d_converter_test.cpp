@@ -1,6 +1,6 @@
 // Type D converter: reference sensor, drift, per-pixel correction, the hold around an FFC, clamps.
 #include "sensor/type_d_converter.h"
-#include "decode/telemetry.h"
+#include "core/telemetry.h"
 #include "support/ready_handle.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 
 #include "run_state.h"
 
-#include "decode/telemetry.h"
+#include "core/telemetry.h"
 
 #include <atomic>
 #include <condition_variable>
