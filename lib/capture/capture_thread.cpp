@@ -2,6 +2,8 @@
 // the buffer back, and is the library's only detector of a lost camera.
 #include "capture/capture_thread.h"
 
+#include "capture/capture_session.h"
+
 #include <linux/videodev2.h>
 
 #include <cerrno>
@@ -30,8 +32,8 @@ void PauseBeforeRetry()
     nanosleep(&pause, nullptr);
 }
 
-// The thread's loop. Returns true when it ended because `capturing` was lowered (or streaming was
-// turned off under a stop), false when the camera stopped delivering in an orderly way.
+// The thread's loop. Returns true when it ended because the session is being stopped, false when the
+// camera stopped delivering in an orderly way.
 bool DeliverFrames(const CaptureThreadArgs& args)
 {
     _KrDev* const handle = args.handle;
@@ -45,7 +47,7 @@ bool DeliverFrames(const CaptureThreadArgs& args)
     descriptor.memory = V4L2_MEMORY_MMAP;
 
     for (;;) {
-        if (handle->capturing.load() == 0)
+        if (!SessionDelivering(handle))
             return true;
 
         errno = 0;
@@ -89,10 +91,11 @@ void* CaptureThreadProc(void* argument)
     if (DeliverFrames(*args))
         return nullptr;
     // Turning streaming off during a stop ends the wait with an error event too; that is no loss.
-    if (args->handle->capturing.load() == 0)
+    _KrDev* const handle = args->handle;
+    if (!MarkSessionLost(handle))
         return nullptr;
-    args->handle->disconnected.store(1);
-    args->handle->ready.store(0);
+    handle->ready.store(0);
+    handle->disconnected.store(1);
     return nullptr;
 }
 
