@@ -21,8 +21,6 @@ static_assert(std::endian::native == std::endian::little, "temperature tables ar
 
 namespace {
 
-constexpr unsigned int kModeRawCounts = 0;
-
 unsigned char* TableBytes(uint16_t* table)
 {
     return reinterpret_cast<unsigned char*>(table);
@@ -90,7 +88,7 @@ void FilterNoise(_KrDev* handle)
 unsigned int WriteOutput(_KrDev* handle, const unsigned char* frame, void* out, unsigned int outSize,
                          unsigned int stride, unsigned int mode)
 {
-    if (mode == kModeRawCounts) {
+    if (mode == KR_OUTPUT_RAW_COUNTS) {
         if (outSize < handle->imageBytes)
             return KR_STATUS_NOT_ENOUGH_SIZE;
         korvan::CopyImageWordsOriented(frame, static_cast<unsigned char*>(out), handle->pixelCount,

@@ -1,5 +1,6 @@
 // Opening a recording as a handle of its own: header, model geometry and the derived quantities.
 #include "core/internal.h"
+#include "core/owned.h"
 #include "file/file_osdep.h"
 #include "file/recording_format.h"
 
@@ -7,10 +8,7 @@
 
 namespace {
 
-struct StreamClose {
-    void operator()(FILE* stream) const { std::fclose(stream); }
-};
-using StreamPtr = std::unique_ptr<FILE, StreamClose>;
+using korvan::FilePtr;
 
 struct HandleRelease {
     void operator()(_KrDev* handle) const { KrLib_Release(handle); }
@@ -73,7 +71,7 @@ unsigned int ReadRecordingLayout(_KrDev* handle, FILE* stream, int64_t fileSize)
 // Shared by both set-ups: the new handle plays the file, ready, with nothing started.
 unsigned int OpenRecording(const char* path, _KrDev** out)
 {
-    StreamPtr stream(KrLib_Priv_OsDepFOpen(path, "rb"));
+    FilePtr stream(KrLib_Priv_OsDepFOpen(path, "rb"));
     int64_t fileSize = 0;
     if (!stream || !korvan::FileSize(stream.get(), &fileSize))
         return KR_STATUS_FILE_IO_ERROR;
