@@ -245,6 +245,11 @@ struct RecordingCase {
     Settings settings;
 };
 
+void PrintTo(const RecordingCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class DumpRecording : public DumpTool, public testing::WithParamInterface<RecordingCase> {};
 
 TEST_P(DumpRecording, PrintsWhatTheLibraryDecodesFrameByFrame)
@@ -403,6 +408,11 @@ struct TruthCase {
     unsigned x, y; // a pixel of the flat background, away from the objects and any reference strip
 };
 
+void PrintTo(const TruthCase& c, std::ostream* out)
+{
+    *out << "product " << std::hex << c.productId << std::dec << " at (" << c.x << ", " << c.y << ")";
+}
+
 class DumpTruth : public DumpTool, public testing::WithParamInterface<TruthCase> {};
 
 TEST_P(DumpTruth, OnePixelOfTheBackgroundReadsTheSimulatorsTruth)
@@ -489,6 +499,11 @@ struct ErrorCase {
     const char* cameras;
     const char* err;
 };
+
+void PrintTo(const ErrorCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class DumpErrors : public DumpTool, public testing::WithParamInterface<ErrorCase> {
 protected:

@@ -167,6 +167,11 @@ struct StepCase {
     uint32_t hi;
 };
 
+void PrintTo(const StepCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class StepAndSpan : public PreScan, public ::testing::WithParamInterface<StepCase> {};
 
 TEST_P(StepAndSpan, UseOneRecordInEveryStepAfterTheStartUpToTheEnd)

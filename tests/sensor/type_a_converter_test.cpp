@@ -135,6 +135,11 @@ struct StoredCase {
     uint16_t word;
 };
 
+void PrintTo(const StoredCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class TypeAStoredWordTest : public ::testing::TestWithParam<StoredCase> {};
 
 TEST_P(TypeAStoredWordTest, StoresTheExpectedWord)

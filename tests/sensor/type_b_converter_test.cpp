@@ -76,6 +76,11 @@ struct WindowCase {
     uint16_t expected;
 };
 
+void PrintTo(const WindowCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class TypeBWindowCorrection : public ::testing::TestWithParam<WindowCase> {};
 
 TEST_P(TypeBWindowCorrection, StoresTheTruncatedClampedWord)

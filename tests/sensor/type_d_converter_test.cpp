@@ -39,6 +39,11 @@ struct DriftCase {
     double drift;
 };
 
+void PrintTo(const DriftCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class TypeDDriftTest : public ::testing::TestWithParam<DriftCase> {};
 
 TEST_P(TypeDDriftTest, Drift)
