@@ -4,7 +4,7 @@
 #define KORVAN_BENCH_BENCH_SCENE_H
 
 #include "core/internal.h"
-#include "decode/telemetry.h"
+#include "core/telemetry.h"
 
 #include <cstdint>
 #include <memory>

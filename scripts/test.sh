@@ -17,6 +17,9 @@ build() {
   cmake --build "$root/build/$name" -j"$jobs"
 }
 
+echo "== configuring the library and its tests without the tools"
+cmake -S "$root" -B "$root/build/notools" -G Ninja -DKORVAN_BUILD_TOOLS=OFF -DKORVAN_BUILD_BENCH=OFF >/dev/null
+
 echo "== normal build"
 build release -DCMAKE_BUILD_TYPE=Release
 ctest --test-dir "$root/build/release" --output-on-failure -j"$jobs"

@@ -1,4 +1,7 @@
 // Capture session: set-up, start, stop and release of frame delivery, for cameras and recordings.
+// Every transition of the session state runs under the handle's sessionLock (see KrSessionState).
+#include "capture/capture_session.h"
+
 #include "core/handle_call.h"
 
 namespace {
@@ -11,7 +14,19 @@ bool HasFastFrameRate(const _KrDev* handle)
     return productId == 0x2300 || productId == 0x2301;
 }
 
-// Stops whatever delivers frames on the handle; `capturing` is already lowered.
+unsigned int StartDelivery(_KrDev* handle)
+{
+    if (handle->isPlayback)
+        return KrLib_Priv_FileReadStart(handle);
+    unsigned int status = KrLib_Priv_OsDepObserverStart(handle);
+    if (status != KR_STATUS_OK)
+        return status;
+    status = KrLib_Priv_OsDepCaptureStart(handle);
+    if (status != KR_STATUS_OK)
+        KrLib_Priv_OsDepObserverStop(handle);
+    return status;
+}
+
 unsigned int StopDelivery(_KrDev* handle)
 {
     if (handle->isPlayback)
@@ -22,6 +37,36 @@ unsigned int StopDelivery(_KrDev* handle)
 }
 
 } // namespace
+
+namespace korvan {
+
+bool SessionDelivering(const _KrDev* handle)
+{
+    const KrSessionState state = handle->sessionState.load();
+    return state == KrSessionState::Starting || state == KrSessionState::Streaming;
+}
+
+bool MarkSessionLost(_KrDev* handle)
+{
+    for (KrSessionState from : {KrSessionState::Streaming, KrSessionState::Starting}) {
+        KrSessionState expected = from;
+        if (handle->sessionState.compare_exchange_strong(expected, KrSessionState::Lost))
+            return true;
+    }
+    return false;
+}
+
+unsigned int EndSession(_KrDev* handle)
+{
+    if (handle->sessionState.load() == KrSessionState::Idle)
+        return KR_STATUS_OK;
+    handle->sessionState.store(KrSessionState::Stopping);
+    const unsigned int status = StopDelivery(handle);
+    handle->sessionState.store(KrSessionState::Idle);
+    return status;
+}
+
+} // namespace korvan
 
 extern "C" void KrLib_Priv_SetFrameRate(_KrDev* handle, unsigned int frameRateMode)
 {
@@ -38,6 +83,7 @@ extern "C" unsigned int KrLib_CaptureSetup(_KrDev* handle, unsigned int frameRat
         return call.status();
     if (!callback)
         return KR_STATUS_NULL_POINTER;
+    std::lock_guard<std::mutex> session(handle->sessionLock);
     KrLib_Priv_SetFrameRate(handle, frameRateMode);
     return KrLib_Priv_OsDepCaptureSetup(handle, frameRateMode, callback, userData);
 }
@@ -47,23 +93,22 @@ extern "C" unsigned int KrLib_CaptureStart(_KrDev* handle)
     korvan::HandleCall call(handle, korvan::HandleLock::None);
     if (call.failed())
         return call.status();
-    uint32_t idle = 0;
-    if (!handle->capturing.compare_exchange_strong(idle, 1))
+    std::lock_guard<std::mutex> session(handle->sessionLock);
+    switch (handle->sessionState.load()) {
+    case KrSessionState::Idle:
+        break;
+    case KrSessionState::Lost:
+        return KR_STATUS_DEVICE_NOT_READY; // the camera went away after the ready check
+    default:
         return KR_STATUS_OK; // already delivering
-
-    unsigned int status;
-    if (handle->isPlayback) {
-        status = KrLib_Priv_FileReadStart(handle);
-    } else {
-        status = KrLib_Priv_OsDepObserverStart(handle);
-        if (status == KR_STATUS_OK) {
-            status = KrLib_Priv_OsDepCaptureStart(handle);
-            if (status != KR_STATUS_OK)
-                KrLib_Priv_OsDepObserverStop(handle);
-        }
     }
+    handle->sessionState.store(KrSessionState::Starting);
+    const unsigned int status = StartDelivery(handle);
+    KrSessionState starting = KrSessionState::Starting;
     if (status != KR_STATUS_OK)
-        handle->capturing.store(0);
+        handle->sessionState.store(KrSessionState::Idle);
+    else // the thread may have found the camera gone already: then the session stays Lost
+        handle->sessionState.compare_exchange_strong(starting, KrSessionState::Streaming);
     return status;
 }
 
@@ -72,21 +117,18 @@ extern "C" unsigned int KrLib_CaptureStop(_KrDev* handle)
     korvan::HandleCall call(handle, korvan::HandleLock::None);
     if (call.failed())
         return call.status();
-    if (handle->capturing.exchange(0) == 0)
-        return KR_STATUS_OK;
-    return StopDelivery(handle);
+    std::lock_guard<std::mutex> session(handle->sessionLock);
+    return korvan::EndSession(handle);
 }
 
+// Also for a lost or invalidated handle, which refuses the stop (4): its thread must still be joined
+// and its buffers unmapped before the device file closes.
 extern "C" void KrLib_CaptureRelease(_KrDev* handle)
 {
     if (!handle)
         return;
-    KrLib_CaptureStop(handle);
-    // A lost or invalidated camera refuses the stop (4), yet its thread must be joined and its
-    // buffers unmapped before the device file closes.
-    if (handle->isPlayback ? handle->capturing.exchange(0) != 0 : handle->captureBuffers != nullptr) {
-        handle->capturing.store(0);
-        StopDelivery(handle);
-    }
+    KrLib_Priv_ClearError(handle);
+    std::lock_guard<std::mutex> session(handle->sessionLock);
+    korvan::EndSession(handle);
     KrLib_Priv_OsDepCaptureRelease(handle);
 }

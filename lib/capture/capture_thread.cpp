@@ -2,8 +2,9 @@
 // the buffer back, and is the library's only detector of a lost camera.
 #include "capture/capture_thread.h"
 
+#include "capture/capture_session.h"
 #include "capture/frame_loss.h"
-#include "decode/telemetry.h"
+#include "core/telemetry.h"
 
 #include <linux/videodev2.h>
 
@@ -46,8 +47,8 @@ bool IsWholeFrame(const _KrDev* handle, const v4l2_buffer& descriptor)
     return (descriptor.flags & V4L2_BUF_FLAG_ERROR) == 0 && descriptor.bytesused >= handle->frameBytes;
 }
 
-// The thread's loop. Returns true when it ended because `capturing` was lowered (or streaming was
-// turned off under a stop), false when the camera stopped delivering in an orderly way.
+// The thread's loop. Returns true when it ended because the session is being stopped, false when the
+// camera stopped delivering in an orderly way.
 bool DeliverFrames(const CaptureThreadArgs& args)
 {
     _KrDev* const handle = args.handle;
@@ -67,7 +68,7 @@ bool DeliverFrames(const CaptureThreadArgs& args)
     double callbackMs = 0;
 
     for (;;) {
-        if (handle->capturing.load() == 0)
+        if (!SessionDelivering(handle))
             return true;
 
         errno = 0;
@@ -125,10 +126,11 @@ void* CaptureThreadProc(void* argument)
     if (DeliverFrames(*args))
         return nullptr;
     // Turning streaming off during a stop ends the wait with an error event too; that is no loss.
-    if (args->handle->capturing.load() == 0)
+    _KrDev* const handle = args->handle;
+    if (!MarkSessionLost(handle))
         return nullptr;
-    args->handle->disconnected.store(1);
-    args->handle->ready.store(0);
+    handle->ready.store(0);
+    handle->disconnected.store(1);
     return nullptr;
 }
 

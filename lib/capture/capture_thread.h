@@ -11,8 +11,8 @@ namespace korvan {
 // effect at the next start. Returns false when the thread cannot be started.
 bool StartCaptureThread(_KrDev* handle);
 
-// Waits for the capture thread to end, if one was started and not yet joined. The caller has
-// lowered `capturing` (or the thread has ended by itself on losing the camera).
+// Waits for the capture thread to end, if one was started and not yet joined. The session is
+// Stopping (or the thread has ended by itself on losing the camera).
 void JoinCaptureThread(_KrDev* handle);
 
 } // namespace korvan

@@ -1,7 +1,28 @@
 // The plain properties of the camera: configuration word, activity byte and clock, one locked
 // extension-unit query each.
 #include "control/clock_block.h"
+#include "control/config_word.h"
 #include "core/handle_call.h"
+
+namespace korvan {
+
+unsigned int WriteConfigWord(_KrDev* handle, unsigned short config)
+{
+    uint8_t block[kConfigSize];
+    PutLe16(block, config);
+    return KrLib_Priv_XuSetProp(handle, kXuConfig, kConfigSize, block);
+}
+
+unsigned int ReadConfigWord(_KrDev* handle, unsigned short* config)
+{
+    uint8_t block[kConfigSize] = {};
+    const unsigned int status = KrLib_Priv_XuGetProp(handle, kXuConfig, kConfigSize, block);
+    if (status == KR_STATUS_OK)
+        *config = GetLe16(block);
+    return status;
+}
+
+} // namespace korvan
 
 extern "C" {
 
@@ -10,9 +31,7 @@ unsigned int KrLib_SetConfig(_KrDev* handle, unsigned short config)
     korvan::HandleCall call(handle, korvan::HandleLock::Control);
     if (call.failed())
         return call.status();
-    uint8_t block[korvan::kConfigSize];
-    korvan::PutLe16(block, config);
-    return KrLib_Priv_XuSetProp(handle, korvan::kXuConfig, korvan::kConfigSize, block);
+    return korvan::WriteConfigWord(handle, config);
 }
 
 unsigned int KrLib_GetConfig(_KrDev* handle, unsigned short* config)
@@ -22,11 +41,7 @@ unsigned int KrLib_GetConfig(_KrDev* handle, unsigned short* config)
         return call.status();
     if (!config)
         return KR_STATUS_NULL_POINTER;
-    uint8_t block[korvan::kConfigSize] = {};
-    const unsigned int status = KrLib_Priv_XuGetProp(handle, korvan::kXuConfig, korvan::kConfigSize, block);
-    if (status == KR_STATUS_OK)
-        *config = korvan::GetLe16(block);
-    return status;
+    return korvan::ReadConfigWord(handle, config);
 }
 
 unsigned int KrLib_GetActive(_KrDev* handle, unsigned int* active)

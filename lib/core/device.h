@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <pthread.h>
 
@@ -22,6 +23,13 @@ using KrTempConverter = unsigned int (*)(_KrDev* handle, unsigned char* raw, uns
 
 // Which converter the model table chose; the converter functions plug into tempConverter.
 enum class KrConverterKind : uint8_t { None, TypeA, TypeB, TypeD };
+
+// The life of a handle's capture session (camera streaming or recording playing):
+//   Idle --start--> Starting --thread runs--> Streaming --stop--> Stopping --joined--> Idle
+//   Starting/Streaming --camera lost (capture thread)--> Lost --stop or release--> Idle
+// Start, stop, release and reconnect take sessionLock for their whole transition, so they never
+// interleave; the capture thread only ever moves a delivering session to Lost.
+enum class KrSessionState : uint32_t { Idle, Starting, Streaming, Stopping, Lost };
 
 // One memory-mapped streaming buffer.
 struct KrCaptureBuffer {
@@ -83,6 +91,28 @@ struct KrRefPoint {
 };
 
 struct ReadContext; // the player's working buffers (lib/file)
+namespace korvan {
+class RecordingFileWriter; // the one writer of the recording format (lib/file)
+}
+// Closes and frees the recorder's writer (defined beside the recorder).
+struct KrRecordingWriterDelete {
+    void operator()(korvan::RecordingFileWriter* writer) const;
+};
+
+// The settings one decode runs with, copied from the handle at the decode's start under decodeLock;
+// every step of that decode reads them here, so a setting changed meanwhile applies from the next
+// frame and never to half of this one. A further group of decode settings joins as a struct member
+// of its own at the end.
+struct KrDecodeSnapshot {
+    bool circumferenceCorrection; // switched on, and no protective window
+    bool undistortion;
+    bool noiseFilter;
+    uint32_t noiseFilterThreshold;
+    bool upsideDown;
+    bool colorizeByRaw;
+    uint32_t windowCorrection;
+    bool subtraction;
+};
 
 // The radiometric parameters of a handle (lib/decode/radiometry.h), under decodeLock.
 struct KrRadiometry {
@@ -147,8 +177,9 @@ struct _KrDev {
     PMutex* controlLock;
     uint32_t frameRateDenominator;
     uint32_t frameRateNumerator;
-    std::atomic<uint32_t> capturing;
     KrFrameLoss frameLoss; // counts of the current (or last) capture session
+    std::mutex sessionLock; // serialises start, stop, release and reconnect of the capture session
+    std::atomic<KrSessionState> sessionState; // changed under sessionLock, or by the capture thread to Lost
 
     // 4. Frame geometry
     uint32_t width;
@@ -164,11 +195,13 @@ struct _KrDev {
     int32_t sensorError;
     uint8_t firmwareError;
 
-    // 6. Decoding, guarded by decodeLock
+    // 6. Decoding, guarded by decodeLock. The single-word switches are atomics that any thread may
+    // set; a decode reads them once, into decodeSnapshot.
     PMutex* decodeLock;
+    KrDecodeSnapshot decodeSnapshot;
     uint16_t* tempTable;
     uint32_t decoded;
-    uint32_t subtractionTemp;
+    std::atomic<uint32_t> subtractionTemp;
     uint16_t* subtractionTable;
     uint32_t subtractionTableSet;
     uint8_t* levelBuffer;
@@ -181,12 +214,12 @@ struct _KrDev {
     uint8_t* correctedFrame;
     uint16_t* tempBuf2;
     uint32_t circumferenceTableReady;
-    uint32_t circumferenceCorrection;
+    std::atomic<uint32_t> circumferenceCorrection;
     uint32_t circumferenceAvailable;
-    uint32_t noiseFilter;
-    uint32_t noiseFilterThreshold;
-    uint32_t colorizeByRaw;
-    uint32_t timeBasedAGC;
+    std::atomic<uint32_t> noiseFilter;
+    std::atomic<uint32_t> noiseFilterThreshold;
+    std::atomic<uint32_t> colorizeByRaw;
+    std::atomic<uint32_t> timeBasedAGC;
     uint32_t timeBasedRangeValid;
     uint32_t timeBasedTableValid;
     uint32_t timeBasedMin;
@@ -202,15 +235,15 @@ struct _KrDev {
     KrRefPoint refPoints[3];
     MovingAvg refSensorAvg[3];
     MovingAvg refPixelAvg[3];
-    uint32_t refTempEnabled;
+    std::atomic<uint32_t> refTempEnabled;
     uint32_t refHold;
     double refBaseline;
-    uint32_t upsideDown;
-    uint32_t rgbOrder;
-    uint32_t windowCorrection;
+    std::atomic<uint32_t> upsideDown;
+    std::atomic<uint32_t> rgbOrder;
+    std::atomic<uint32_t> windowCorrection;
     MovingAvg* windowFpaAvg;
     Undistortion* undistortion;
-    uint32_t undistortionEnabled;
+    std::atomic<uint32_t> undistortionEnabled;
     double undistortionStrength;
     uint32_t reflectCorrGenerating;
     double* reflectAccum;
@@ -244,8 +277,7 @@ struct _KrDev {
     uint64_t fileTimeLength;
     uint32_t fileFrames;
     std::atomic<uint32_t> fileError;
-    uint8_t* trailerBuf;
-    uint32_t trailerSize;
+    std::unique_ptr<korvan::RecordingFileWriter, KrRecordingWriterDelete> recordingWriter; // the recorder's file
     double readSpeed;
     PMutex* fileLock;
     PCond* pauseAckCond;

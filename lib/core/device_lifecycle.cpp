@@ -97,7 +97,6 @@ void KrLib_Release(_KrDev* handle)
     FreeBuffer(handle->correctedFrame);
     FreeBuffer(handle->tempBuf2);
     FreeBuffer(handle->subtractionTable);
-    FreeBuffer(handle->trailerBuf);
     FreeBuffer(handle->reflectAccum);
     FreeBuffer(handle->reflectCorrData);
     FreeBuffer(handle->radiometricTables.bandRadiance);

@@ -1,5 +1,6 @@
 // The Linux side of discovery: the USB identity of a video device in sysfs, the device file's
 // existence, and opening it.
+#include "core/owned.h"
 #include "core/discovery.h"
 
 #include <fcntl.h>
@@ -12,14 +13,10 @@
 
 namespace {
 
-struct FileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
-};
-
 // The first line of a sysfs file, at most 63 characters; false when it cannot be opened or read.
 bool ReadFirstLine(const char* path, char (&line)[korvan::kSysfsProductSize])
 {
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(path, "re"));
+    korvan::FilePtr file(std::fopen(path, "re"));
     return file && std::fgets(line, sizeof line, file.get()) != nullptr;
 }
 

@@ -1,5 +1,6 @@
 // The common opening of every exported handle operation, written once: null handle (20), the
-// handle's lock, clearing the error group, the ready check (4).
+// handle's lock, clearing the error group, the ready check (4). Getters use its getter form,
+// HandleGet.
 #ifndef KORVAN_CORE_HANDLE_CALL_H
 #define KORVAN_CORE_HANDLE_CALL_H
 
@@ -81,6 +82,21 @@ private:
     PMutex* mutex_ = nullptr;
     unsigned int status_ = KR_STATUS_OK;
 };
+
+// How getters and plain setters open: they leave the error group of the caller's last call alone
+// and answer for a handle that is not ready (a lost camera still tells its model and settings).
+inline constexpr HandleCall::Options kQuietCall{.clearError = false, .needReady = false};
+
+// The getter form: `read(handle)` with the lock held, or `fallback` for a null handle (or, with
+// needReady, one that is not ready).
+template <typename T, typename Read>
+T HandleGet(_KrDev* handle, HandleLock lock, T fallback, Read read, HandleCall::Options options = kQuietCall)
+{
+    HandleCall call(handle, lock, options);
+    if (call.failed())
+        return fallback;
+    return static_cast<T>(read(handle));
+}
 
 } // namespace korvan
 

@@ -2,7 +2,7 @@
 #include "decode/circumference_correction.h"
 
 #include "decode/table_orientation.h"
-#include "decode/telemetry.h"
+#include "core/telemetry.h"
 
 #include <cstdlib>
 #include <cstring>

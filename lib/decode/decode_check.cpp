@@ -1,7 +1,7 @@
 // Decode check, end of a frame's decoding, and the location of a frame's telemetry.
 #include "decode/decode_check.h"
 
-#include "decode/telemetry.h"
+#include "core/telemetry.h"
 
 namespace korvan {
 

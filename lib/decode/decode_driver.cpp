@@ -1,6 +1,9 @@
 // The decode driver: one raw frame into the handle's temperature table and the caller's output.
+#include "decode/decode_driver.h"
+
 #include "decode/circumference_correction.h"
 #include "decode/decode_check.h"
+#include "decode/decode_settings.h"
 #include "decode/noise_filter.h"
 #include "decode/radiometry.h"
 #include "decode/reflect_correction.h"
@@ -8,6 +11,7 @@
 #include "decode/table_orientation.h"
 
 #include <bit>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -18,17 +22,9 @@ static_assert(std::endian::native == std::endian::little, "temperature tables ar
 
 namespace {
 
-constexpr unsigned int kModeRawCounts = 0;
-
 unsigned char* TableBytes(uint16_t* table)
 {
     return reinterpret_cast<unsigned char*>(table);
-}
-
-// Any protective-window type switches circumference correction off.
-bool CircumferenceCorrectionOn(const _KrDev* handle)
-{
-    return handle->circumferenceCorrection && handle->windowCorrection == 0;
 }
 
 unsigned int AllocateTable(uint16_t*& table, uint32_t bytes)
@@ -42,12 +38,13 @@ unsigned int AllocateTable(uint16_t*& table, uint32_t bytes)
 // touched, so a failed allocation leaves the handle's frame state as it was.
 unsigned int PrepareTables(_KrDev* handle)
 {
+    const KrDecodeSnapshot& settings = handle->decodeSnapshot;
     if (AllocateTable(handle->tempTable, handle->imageBytes) != KR_STATUS_OK)
         return KR_STATUS_NO_MEMORY;
-    if ((handle->undistortionEnabled || handle->noiseFilter) &&
+    if ((settings.undistortion || settings.noiseFilter) &&
         AllocateTable(handle->tempBuf2, handle->imageBytes) != KR_STATUS_OK)
         return KR_STATUS_NO_MEMORY;
-    if (handle->undistortionEnabled && !handle->undistortion) {
+    if (settings.undistortion && !handle->undistortion) {
         std::unique_ptr<Undistortion> undistortion(new (std::nothrow) Undistortion());
         if (!undistortion ||
             undistortion->Setup(handle->width, handle->height, handle->undistortionStrength) != 0)
@@ -60,9 +57,9 @@ unsigned int PrepareTables(_KrDev* handle)
 // With colorizeByRaw the table holds the raw counts, which every later step treats as words.
 bool Convert(_KrDev* handle, unsigned char* frame)
 {
-    if (handle->colorizeByRaw) {
+    if (handle->decodeSnapshot.colorizeByRaw) {
         korvan::CopyImageWordsOriented(frame, TableBytes(handle->tempTable), handle->pixelCount,
-                                       handle->upsideDown != 0);
+                                       handle->decodeSnapshot.upsideDown);
         return true;
     }
     if (!handle->tempConverter)
@@ -72,7 +69,7 @@ bool Convert(_KrDev* handle, unsigned char* frame)
 
 void Undistort(_KrDev* handle)
 {
-    if (!handle->undistortionEnabled)
+    if (!handle->decodeSnapshot.undistortion)
         return;
     handle->undistortion->Transform(handle->tempBuf2, handle->tempTable);
     std::swap(handle->tempTable, handle->tempBuf2);
@@ -80,7 +77,7 @@ void Undistort(_KrDev* handle)
 
 void FilterNoise(_KrDev* handle)
 {
-    if (!handle->noiseFilter)
+    if (!handle->decodeSnapshot.noiseFilter)
         return;
     korvan::NoiseFilter(handle->tempTable, handle->tempBuf2, handle->width, handle->height,
                         korvan::NoiseFilterThreshold(handle));
@@ -92,11 +89,11 @@ void FilterNoise(_KrDev* handle)
 unsigned int WriteOutput(_KrDev* handle, const unsigned char* frame, void* out, unsigned int outSize,
                          unsigned int stride, unsigned int mode)
 {
-    if (mode == kModeRawCounts) {
+    if (mode == KR_OUTPUT_RAW_COUNTS) {
         if (outSize < handle->imageBytes)
             return KR_STATUS_NOT_ENOUGH_SIZE;
         korvan::CopyImageWordsOriented(frame, static_cast<unsigned char*>(out), handle->pixelCount,
-                                       handle->upsideDown != 0);
+                                       handle->decodeSnapshot.upsideDown);
         return KR_STATUS_OK;
     }
     if (!handle->decoded)
@@ -106,23 +103,22 @@ unsigned int WriteOutput(_KrDev* handle, const unsigned char* frame, void* out, 
 
 } // namespace
 
+namespace korvan {
+
 // A frame that is already decoded goes straight to the output: the corrections never run twice on
-// one table.
-extern "C" unsigned int KrLib_Decode(_KrDev* handle, unsigned char* raw, void* out, unsigned int outSize,
-                                     unsigned int stride, unsigned int mode)
+// one table. The settings are read once, at the start of a frame's decode.
+unsigned int DecodeFrame(_KrDev* handle, unsigned char* raw, void* out, unsigned int outSize, unsigned int stride,
+                         unsigned int mode)
 {
-    korvan::HandleCall call(handle, korvan::HandleLock::Decode, korvan::kDecodeCall);
-    if (call.failed())
-        return call.status();
-    if (!raw || !out)
-        return KR_STATUS_NULL_POINTER;
-    unsigned int status = korvan::CheckFrame(handle, raw);
+    unsigned int status = CheckFrame(handle, raw);
     if (status != KR_STATUS_OK)
         return status;
+    if (!handle->decoded)
+        TakeDecodeSnapshot(handle);
 
     unsigned char* frame = raw;
-    if (CircumferenceCorrectionOn(handle)) {
-        status = korvan::CorrectCircumference(handle, raw);
+    if (handle->decodeSnapshot.circumferenceCorrection) {
+        status = CorrectCircumference(handle, raw);
         if (status != KR_STATUS_OK)
             return status;
         frame = handle->correctedFrame;
@@ -133,12 +129,45 @@ extern "C" unsigned int KrLib_Decode(_KrDev* handle, unsigned char* raw, void* o
             return status;
         if (Convert(handle, frame)) {
             handle->decoded = 1;
-            korvan::ReflectCorrStep(handle, handle->tempTable);
+            ReflectCorrStep(handle, handle->tempTable);
             korvan::RadiometricStep(handle, handle->tempTable);
             Undistort(handle);
             FilterNoise(handle);
-            korvan::SubtractionStep(handle);
+            SubtractionStep(handle);
         }
     }
     return WriteOutput(handle, frame, out, outSize, stride, mode);
+}
+
+unsigned int DecodeAside(_KrDev* handle, unsigned char* raw, void* out, unsigned int outSize, unsigned int stride,
+                         unsigned int mode, uint8_t* saved)
+{
+    const bool inProgress = handle->decoded != 0;
+    if (inProgress)
+        std::memcpy(saved, handle->tempTable, handle->imageBytes);
+    const KrDecodeSnapshot settings = handle->decodeSnapshot;
+    const int32_t resolution = handle->tempResolution;
+    handle->decoded = 0;
+    const unsigned int status = DecodeFrame(handle, raw, out, outSize, stride, mode);
+    handle->decoded = 0;
+    if (inProgress) {
+        std::memcpy(handle->tempTable, saved, handle->imageBytes);
+        handle->decoded = 1;
+    }
+    handle->decodeSnapshot = settings;
+    handle->tempResolution = resolution;
+    return status;
+}
+
+} // namespace korvan
+
+extern "C" unsigned int KrLib_Decode(_KrDev* handle, unsigned char* raw, void* out, unsigned int outSize,
+                                     unsigned int stride, unsigned int mode)
+{
+    korvan::HandleCall call(handle, korvan::HandleLock::Decode, korvan::kDecodeCall);
+    if (call.failed())
+        return call.status();
+    if (!raw || !out)
+        return KR_STATUS_NULL_POINTER;
+    return korvan::DecodeFrame(handle, raw, out, outSize, stride, mode);
 }

@@ -127,7 +127,7 @@ NoiseFilterKernel BestKernel()
 
 uint32_t NoiseFilterThreshold(const _KrDev* handle)
 {
-    const uint32_t threshold = handle->noiseFilterThreshold;
+    const uint32_t threshold = handle->decodeSnapshot.noiseFilterThreshold;
     if (handle->tempConverter != KrLib_Priv_Decode_TEMPERATURE_16_B)
         return threshold;
     if (handle->tempResolution == 100)

@@ -1,17 +1,17 @@
 // Relations between output modes: the manual, histogram and linear variants of an image mode.
-#include "core/internal.h"
+#include "core/output_mode.h"
 
 namespace {
 
 constexpr unsigned int kNoSuchMode = 0xFFFFFFFF;
 
-// Image modes run from 10 to 82; the units digit is the gain method (0 manual, 1 histogram,
-// 2 linear). Any other number has no variants.
+// Only image modes have variants.
 unsigned int Variant(int mode, unsigned int gain)
 {
-    if (mode < 10 || mode > 82 || mode % 10 > 2)
+    korvan::ImageMode image{};
+    if (!korvan::ParseImageMode(mode, &image))
         return kNoSuchMode;
-    return static_cast<unsigned int>(mode - mode % 10) + gain;
+    return image.family + gain;
 }
 
 } // namespace
@@ -20,22 +20,22 @@ extern "C" {
 
 unsigned int KrLib_GetManualGainType(int mode)
 {
-    return Variant(mode, 0);
+    return Variant(mode, KR_GAIN_MANUAL);
 }
 
 unsigned int KrLib_GetNonLinearAutoGainType(int mode)
 {
-    return Variant(mode, 1);
+    return Variant(mode, KR_GAIN_HISTOGRAM);
 }
 
 unsigned int KrLib_GetAutoGainType(int mode)
 {
-    return Variant(mode, 1);
+    return Variant(mode, KR_GAIN_HISTOGRAM);
 }
 
 unsigned int KrLib_GetLinearAutoGainType(int mode)
 {
-    return Variant(mode, 2);
+    return Variant(mode, KR_GAIN_LINEAR);
 }
 
 } // extern "C"

@@ -1,6 +1,7 @@
 // The output stage: a copy of the temperature table, or an image made by gain control and a colour table.
 #include "decode/output_stage.h"
 
+#include "core/output_mode.h"
 #include "decode/gain_control.h"
 #include "decode/isotherm_paint.h"
 #include "render/color_table.h"
@@ -14,7 +15,7 @@ namespace {
 enum class PixelFormat { Grey8, Rgb24, Rgb32, Grey565, Colour565 };
 enum class GainMethod { Manual = 0, Histogram = 1, Linear = 2 };
 
-struct ImageMode {
+struct ImageLayout {
     PixelFormat format;
     GainMethod gain;
     ColorTableKind colours;
@@ -28,10 +29,11 @@ struct ImageMode {
     }
 };
 
-// Image modes 10 to 82: the tens digit picks the pixel format and colour table, the units digit the gain.
-bool ParseImageMode(unsigned mode, ImageMode* out)
+// The pixel format and colour table of an image mode's family, and its gain method.
+bool ImageModeOf(unsigned mode, ImageLayout* out)
 {
-    if (mode < 10 || mode > 82 || mode % 10 > 2)
+    korvan::ImageMode parts{};
+    if (!korvan::ParseImageMode(mode, &parts))
         return false;
     static constexpr struct {
         PixelFormat format;
@@ -40,8 +42,8 @@ bool ParseImageMode(unsigned mode, ImageMode* out)
         {PixelFormat::Grey8, 1},   {PixelFormat::Rgb24, 3},   {PixelFormat::Rgb32, 4},     {PixelFormat::Rgb24, 3},
         {PixelFormat::Rgb32, 4},   {PixelFormat::Grey565, 2}, {PixelFormat::Colour565, 2}, {PixelFormat::Colour565, 2},
     };
-    const auto& f = kFormats[mode / 10 - 1];
-    *out = {f.format, static_cast<GainMethod>(mode % 10), ColorTableKindForMode(mode), f.bytesPerPixel};
+    const auto& f = kFormats[parts.family / 10 - 1];
+    *out = {f.format, static_cast<GainMethod>(parts.gain), ColorTableKindForMode(mode), f.bytesPerPixel};
     return true;
 }
 
@@ -74,7 +76,7 @@ void WriteImage(const _KrDev* handle, uint8_t* out, size_t lineBytes, Value valu
 
 // value(i) is a grey value 0..255 for the grey formats and a colour-table index 0..1023 for the others.
 template <class Value>
-void WritePixels(const _KrDev* handle, const ImageMode& mode, uint8_t* out, size_t lineBytes, Value value)
+void WritePixels(const _KrDev* handle, const ImageLayout& mode, uint8_t* out, size_t lineBytes, Value value)
 {
     switch (mode.format) {
     case PixelFormat::Grey8:
@@ -106,7 +108,7 @@ void WritePixels(const _KrDev* handle, const ImageMode& mode, uint8_t* out, size
 }
 
 // The mappings can reach level 1024, shown as the top level; the clamp also keeps stale levels in range.
-void DrawLevels(const _KrDev* handle, const uint16_t* levels, const ImageMode& mode, uint8_t* out, size_t lineBytes)
+void DrawLevels(const _KrDev* handle, const uint16_t* levels, const ImageLayout& mode, uint8_t* out, size_t lineBytes)
 {
     if (mode.grey())
         WritePixels(handle, mode, out, lineBytes, [levels](uint32_t i) { return std::min<uint32_t>(levels[i], kTopLevel) >> 2; });
@@ -115,7 +117,7 @@ void DrawLevels(const _KrDev* handle, const uint16_t* levels, const ImageMode& m
 }
 
 unsigned int WriteImageMode(_KrDev* handle, const uint16_t* table, uint8_t* out, size_t lineBytes,
-                            const ImageMode& mode)
+                            const ImageLayout& mode)
 {
     if (mode.gain == GainMethod::Manual) {
         // Manual gain leaves levelBuffer alone: it holds the levels of the last automatic mapping.
@@ -153,8 +155,8 @@ unsigned int WriteImageMode(_KrDev* handle, const uint16_t* table, uint8_t* out,
 
 bool DrawLevelsAsImage(const _KrDev* handle, const uint16_t* levels, unsigned mode, uint8_t* out)
 {
-    ImageMode image;
-    if (!ParseImageMode(mode, &image))
+    ImageLayout image;
+    if (!ImageModeOf(mode, &image))
         return false;
     DrawLevels(handle, levels, image, out, size_t{handle->width} * image.bytesPerPixel);
     return true;
@@ -168,15 +170,15 @@ extern "C" unsigned int KrLib_Priv_DecodeTemp(_KrDev* handle, unsigned short* ta
     if (!handle || !table || !out)
         return KR_STATUS_NULL_POINTER;
 
-    if (mode == 1) {
+    if (mode == KR_OUTPUT_TEMP_TABLE) {
         if (outSize < handle->imageBytes)
             return KR_STATUS_NOT_ENOUGH_SIZE;
         std::memcpy(out, table, handle->imageBytes);
         return KR_STATUS_OK;
     }
 
-    korvan::ImageMode image;
-    if (!korvan::ParseImageMode(mode, &image))
+    korvan::ImageLayout image;
+    if (!korvan::ImageModeOf(mode, &image))
         return KR_STATUS_INVALID_VALUE;
     if (static_cast<uint64_t>(handle->pixelCount) * image.bytesPerPixel > outSize)
         return KR_STATUS_NOT_ENOUGH_SIZE;

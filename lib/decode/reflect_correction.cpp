@@ -2,6 +2,7 @@
 #include "decode/reflect_correction.h"
 
 #include "core/handle_call.h"
+#include "core/owned.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -17,15 +18,6 @@ constexpr unsigned char kMagic[4] = {'K', 'R', 'R', 'C'};
 constexpr size_t kProductIdOffset = 6;
 constexpr size_t kHeaderBytes = 8;
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-using MallocBuffer = std::unique_ptr<unsigned char[], FreeDeleter>;
-
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
 
 size_t FormatSize(const _KrDev* handle)
 {
@@ -152,11 +144,13 @@ KORVAN_API void KrLib_ReflectCorrDataRelease(void* data)
     std::free(data);
 }
 
+// Like the file form, this needs a ready handle: a handle with no camera has no model to check the
+// block against.
 KORVAN_API unsigned int KrLib_SetReflectCorrData(_KrDev* handle, const void* data, unsigned int size)
 {
-    if (!handle)
-        return KR_STATUS_NULL_POINTER;
-    KrLib_Priv_ClearError(handle);
+    HandleCall call(handle, HandleLock::None);
+    if (call.failed())
+        return call.status();
     if (!data) {
         korvan::RemoveCorrection(handle);
         return KR_STATUS_OK;
@@ -205,7 +199,7 @@ KORVAN_API unsigned int KrLib_SetReflectCorrFile(_KrDev* handle, const char* pat
     const size_t expected = FormatSize(handle);
     if (fileSize < 0 || static_cast<uint64_t>(fileSize) != expected)
         return KR_STATUS_INVALID_FILE_FORMAT;
-    korvan::MallocBuffer buffer(static_cast<unsigned char*>(std::malloc(expected)));
+    korvan::MallocPtr<unsigned char[]> buffer(static_cast<unsigned char*>(std::malloc(expected)));
     if (!buffer)
         return KR_STATUS_NO_MEMORY;
     if (std::fread(buffer.get(), 1, expected, file.get()) != expected)

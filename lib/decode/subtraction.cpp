@@ -30,7 +30,8 @@ void SubtractTable(uint16_t* table, const uint16_t* subtraction, uint32_t count,
 
 void SubtractionStep(_KrDev* handle)
 {
-    if (handle->colorizeByRaw || !handle->subtractionTemp || handle->subtractionTableSet != 1)
+    const KrDecodeSnapshot& settings = handle->decodeSnapshot;
+    if (settings.colorizeByRaw || !settings.subtraction || !handle->subtractionTable)
         return;
     SubtractTable(handle->tempTable, handle->subtractionTable, handle->pixelCount,
                   SubtractionZeroPoint(handle->tempResolution));
@@ -42,8 +43,8 @@ extern "C" {
 
 unsigned int KrLib_GetSubtractionTemp(_KrDev* handle)
 {
-    korvan::HandleCall call(handle, korvan::HandleLock::Decode, korvan::kDecodeSetting);
-    return call.failed() ? 0 : handle->subtractionTemp;
+    return korvan::HandleGet(handle, korvan::HandleLock::Decode, 0u,
+                             [](_KrDev* h) { return h->subtractionTemp.load(); });
 }
 
 // Switching subtraction off discards the table: a later switch on needs a new one.

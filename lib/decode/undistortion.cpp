@@ -1,6 +1,7 @@
 // Lens undistortion: a bilinear sampling table built once per strength and applied to every frame.
 #include "korvan.h"
 
+#include "core/owned.h"
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -11,10 +12,6 @@ namespace {
 constexpr unsigned int kMinSide = 3; // the sampled 2 x 2 blocks need a pixel on each side of the centre
 constexpr int kInvalidState = 22;
 constexpr int kNoMemory = 12;
-
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
 
 // The mean of the 2 x 2 block at the pixel itself; its weights add up to 0.999999.
 Undistortion::Entry FallbackEntry(unsigned int i, unsigned int j)
@@ -105,7 +102,7 @@ int Undistortion::SetStrength(double strength)
     const uint64_t count = static_cast<uint64_t>(width_) * height_;
     if (count > SIZE_MAX / sizeof(Entry) || width_ > INT32_MAX || height_ > INT32_MAX)
         return kNoMemory;
-    std::unique_ptr<Entry, FreeDeleter> table(static_cast<Entry*>(std::malloc(count * sizeof(Entry))));
+    korvan::MallocPtr<Entry> table(static_cast<Entry*>(std::malloc(count * sizeof(Entry))));
     if (!table)
         return kNoMemory;
 

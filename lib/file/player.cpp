@@ -51,6 +51,16 @@ Next EndOfFile(_KrDev* handle, ReadContext* context)
     return Next::GoOn;
 }
 
+// A read failure ends playing (fileLock held). The player thread tells a caller who waits for the end
+// of the recording through the end-of-file callback, called once, with KrLib_GetFileError() already
+// nonzero and KrLib_GetFileReadEOF() 0; a passive reader gets the status from its read.
+void ReportFailure(_KrDev* handle, unsigned int status)
+{
+    handle->fileError.store(status);
+    if (!handle->passiveMode && handle->fileEofCallback)
+        handle->fileEofCallback(handle, handle->fileUserData);
+}
+
 // Milliseconds from the start of pacing until the frame is due at the given speed.
 int64_t DueMs(uint64_t timeOffset, uint64_t timeBase, double speed)
 {
@@ -82,7 +92,7 @@ Next ReadNextFrame(_KrDev* handle, uint8_t* buffer)
         if (status == KR_STATUS_END_OF_FILE)
             return EndOfFile(handle, context);
         if (status != KR_STATUS_OK) {
-            handle->fileError.store(status);
+            ReportFailure(handle, status);
             return Next::End;
         }
         if (handle->paused.load()) {
@@ -245,9 +255,10 @@ unsigned int KrLib_FileReadPassiveNext(_KrDev* handle, unsigned char* buffer, un
     if (handle->frameBytes > size)
         return KR_STATUS_NOT_ENOUGH_SIZE;
     {
-        // A handle whose own thread plays the file cannot be read from the side as well.
+        // Only a started passive handle is read here: one never started (or stopped) answers 22 so a
+        // read loop ends, and one whose own thread plays the file cannot be read from the side.
         ScopedLock lock(handle->fileLock);
-        if (handle->playRunning.load() && !handle->passiveMode)
+        if (!handle->playRunning.load() || !handle->passiveMode)
             return KR_STATUS_INVALID_STATE;
     }
     if (unsigned int failed = handle->fileError.load())

@@ -1,16 +1,14 @@
 // Opening a recording as a handle of its own: header, model geometry and the derived quantities.
 #include "core/internal.h"
-#include "file/file_os.h"
+#include "core/owned.h"
+#include "file/file_osdep.h"
 #include "file/recording_format.h"
 
 #include <memory>
 
 namespace {
 
-struct StreamClose {
-    void operator()(FILE* stream) const { std::fclose(stream); }
-};
-using StreamPtr = std::unique_ptr<FILE, StreamClose>;
+using korvan::FilePtr;
 
 struct HandleRelease {
     void operator()(_KrDev* handle) const { KrLib_Release(handle); }

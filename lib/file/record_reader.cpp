@@ -1,7 +1,7 @@
 // Reading the records of an open recording: a whole record, or only its stamp.
 #include "file/record_reader.h"
 
-#include "file/file_os.h"
+#include "file/file_osdep.h"
 #include "file/recording_format.h"
 
 #include <cerrno>

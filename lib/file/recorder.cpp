@@ -1,20 +1,20 @@
-// The recorder: writes the raw frames of a camera handle, stamped, into a recording file.
+// The recorder: writes the raw frames of a camera handle, stamped, into a recording file through the
+// one writer of the format. A playback handle has no recorder: every recorder call on it answers 22.
 #include "core/handle_call.h"
 #include "file/recording_format.h"
 
-#include <cstdlib>
+#include <new>
+
+void KrRecordingWriterDelete::operator()(korvan::RecordingFileWriter* writer) const
+{
+    delete writer; // its destructor closes the file
+}
 
 namespace {
 
 using korvan::HandleCall;
 using korvan::HandleLock;
 using korvan::ScopedLock;
-
-// A handle records when it holds a stream that is not a recording it plays.
-bool IsRecording(const _KrDev* handle)
-{
-    return handle->fileStream && !handle->isPlayback;
-}
 
 uint16_t FirstTelemetryWord(const _KrDev* handle, const unsigned char* frame)
 {
@@ -27,8 +27,6 @@ uint16_t FirstTelemetryWord(const _KrDev* handle, const unsigned char* frame)
 // record would misalign every record after it).
 unsigned int RecordFrame(_KrDev* handle, const unsigned char* frame, unsigned int size)
 {
-    if (handle->isPlayback)
-        return KR_STATUS_OK; // timeBase belongs to the player there
     int64_t now = KrLib_Priv_GetSysTime();
     uint64_t unset = 0;
     handle->timeBase.compare_exchange_strong(unset, static_cast<uint64_t>(now));
@@ -37,7 +35,7 @@ unsigned int RecordFrame(_KrDev* handle, const unsigned char* frame, unsigned in
         return KR_STATUS_OK;
 
     ScopedLock lock(handle->fileLock);
-    if (!handle->fileStream)
+    if (!handle->recordingWriter)
         return KR_STATUS_OK; // stopped meanwhile
     if (handle->fileError.load() != KR_STATUS_OK)
         return handle->fileError.load();
@@ -46,10 +44,8 @@ unsigned int RecordFrame(_KrDev* handle, const unsigned char* frame, unsigned in
     stamp.timeOffset = offset > 0 ? static_cast<uint64_t>(offset) : 0; // the wall clock may step back
     stamp.frameNumber = ++handle->frameCounter;
     KrLib_Priv_GetLocalDateTime(&stamp.dateTime);
-    korvan::PutFrameStamp(handle->trailerBuf, stamp);
     // Only frameBytes bytes: a driver buffer may be longer than the frame it holds.
-    unsigned int status =
-        korvan::WriteRecord(handle->fileStream, frame, handle->frameBytes, handle->trailerBuf, handle->trailerSize);
+    unsigned int status = handle->recordingWriter->Add(frame, stamp);
     if (status != KR_STATUS_OK)
         handle->fileError.store(status);
     return status;
@@ -61,28 +57,54 @@ void RecorderHook(_KrDev* handle, unsigned char* frame, unsigned int length)
     RecordFrame(handle, frame, length);
 }
 
+// The checks every set-up makes after the common opening; fileLock is held.
+unsigned int CheckCanSetUp(const _KrDev* handle, const char* path)
+{
+    if (!path)
+        return KR_STATUS_NULL_POINTER;
+    if (handle->isPlayback || handle->recordingWriter)
+        return KR_STATUS_INVALID_STATE;
+    return KR_STATUS_OK;
+}
+
 // Creates the file and writes the header; fileLock is held and the checks are done.
 unsigned int OpenRecordingFile(_KrDev* handle, const char* path)
 {
-    FILE* stream = KrLib_Priv_OsDepFOpen(path, "wb");
-    if (!stream)
-        return KR_STATUS_FILE_IO_ERROR;
-    if (korvan::WriteRecordingHeader(stream, korvan::RecordingIdentityOf(handle)) != KR_STATUS_OK) {
-        std::fclose(stream);
-        return KR_STATUS_FILE_IO_ERROR;
-    }
-    uint32_t trailerSize = 2 * handle->width;
-    auto* trailer = static_cast<uint8_t*>(std::calloc(trailerSize, 1));
-    if (!trailer) {
-        std::fclose(stream);
+    std::unique_ptr<korvan::RecordingFileWriter, KrRecordingWriterDelete> writer(
+        new (std::nothrow) korvan::RecordingFileWriter);
+    if (!writer)
         return KR_STATUS_NO_MEMORY;
-    }
-    handle->trailerBuf = trailer;
-    handle->trailerSize = trailerSize;
+    const unsigned int status = writer->Open(path, korvan::RecordingIdentityOf(handle));
+    if (status == KR_STATUS_NO_MEMORY)
+        return status;
+    if (status != KR_STATUS_OK)
+        return KR_STATUS_FILE_IO_ERROR;
     handle->fileError.store(KR_STATUS_OK);
-    handle->fileStream = stream;
+    handle->recordingWriter = std::move(writer);
     return KR_STATUS_OK;
 }
+
+// A recorder call on a camera handle that records: the common opening, then the recorder's state.
+// Stopping also works on a camera that is lost, so that the file is still closed.
+class RecorderCall {
+public:
+    RecorderCall(_KrDev* handle, HandleLock lock, bool needReady = true)
+        : call_(handle, lock, {.clearError = true, .needReady = needReady})
+    {
+        if (call_.failed())
+            status_ = call_.status();
+        else if (handle->isPlayback)
+            status_ = KR_STATUS_INVALID_STATE;
+        else if (!handle->recordingWriter)
+            status_ = handle->ready.load() ? KR_STATUS_INVALID_STATE : KR_STATUS_DEVICE_NOT_READY;
+    }
+    bool failed() const { return status_ != KR_STATUS_OK; }
+    unsigned int status() const { return status_; }
+
+private:
+    HandleCall call_;
+    unsigned int status_ = KR_STATUS_OK;
+};
 
 } // namespace
 
@@ -93,10 +115,8 @@ unsigned int KrLib_FileWriteSetup(_KrDev* handle, const char* path)
     HandleCall call(handle, HandleLock::File);
     if (call.failed())
         return call.status();
-    if (!path)
-        return KR_STATUS_NULL_POINTER;
-    if (handle->fileStream)
-        return KR_STATUS_INVALID_STATE;
+    if (unsigned int status = CheckCanSetUp(handle, path))
+        return status;
     return OpenRecordingFile(handle, path);
 }
 
@@ -106,10 +126,8 @@ unsigned int KrLib_FileWritePassiveSetup(_KrDev* handle, const char* path, unsig
     HandleCall call(handle, HandleLock::File);
     if (call.failed())
         return call.status();
-    if (!path)
-        return KR_STATUS_NULL_POINTER;
-    if (handle->fileStream)
-        return KR_STATUS_INVALID_STATE;
+    if (unsigned int status = CheckCanSetUp(handle, path))
+        return status;
     handle->frameRateNumerator = frameRateNumerator;
     handle->frameRateDenominator = frameRateDenominator;
     handle->passiveMode = 1;
@@ -124,11 +142,9 @@ unsigned int KrLib_FileWritePassiveSetup(_KrDev* handle, const char* path, unsig
 
 unsigned int KrLib_FileWriteStart(_KrDev* handle)
 {
-    HandleCall call(handle, HandleLock::File);
+    RecorderCall call(handle, HandleLock::File);
     if (call.failed())
         return call.status();
-    if (!IsRecording(handle))
-        return KR_STATUS_INVALID_STATE;
     handle->timeBase.store(0);
     handle->frameCounter = 0;
     if (!handle->passiveMode)
@@ -150,25 +166,26 @@ unsigned int KrLib_FileWritePassiveAdd(_KrDev* handle, unsigned char* frame, uns
     return RecordFrame(handle, frame, size);
 }
 
+// A camera lost (unplugged, reconnected or invalidated) while recording still has its file flushed
+// and closed here: 0 when the file is complete, 23 when a write or the close failed.
 unsigned int KrLib_FileWriteStop(_KrDev* handle)
 {
-    HandleCall call(handle, HandleLock::None);
-    if (call.failed())
-        return call.status();
-    if (!IsRecording(handle))
-        return KR_STATUS_INVALID_STATE;
-    // Removed before the lock is taken: a frame already on its way finds the stream gone and is dropped.
+    {
+        RecorderCall call(handle, HandleLock::File, false);
+        if (call.failed())
+            return call.status();
+    }
+    // Removed before the lock is taken again: a frame already on its way finds the writer gone and is
+    // dropped.
     if (!handle->passiveMode)
         KrLib_Priv_OsDepSetPreProc(handle, nullptr);
     ScopedLock lock(handle->fileLock);
+    if (!handle->recordingWriter)
+        return KR_STATUS_INVALID_STATE; // stopped on another thread meanwhile
     handle->passiveMode = 0;
-    bool closeFailed = std::fclose(handle->fileStream) != 0;
-    handle->fileStream = nullptr;
-    std::free(handle->trailerBuf);
-    handle->trailerBuf = nullptr;
-    if (closeFailed)
-        return KR_STATUS_FILE_IO_ERROR;
-    return handle->fileError.load();
+    const unsigned int status = handle->recordingWriter->Close();
+    handle->recordingWriter.reset();
+    return status;
 }
 
 } // extern "C"

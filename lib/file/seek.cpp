@@ -1,6 +1,6 @@
 // Seeking: moves the play position to the record of a recorded time offset.
 #include "core/handle_call.h"
-#include "file/file_os.h"
+#include "file/file_osdep.h"
 #include "file/player.h"
 #include "file/record_reader.h"
 #include "file/recording_format.h"

@@ -1,6 +1,7 @@
 // Time-based gain control: pre-scans of a recording for its range and its level table.
 #include "core/handle_call.h"
-#include "file/file_os.h"
+#include "decode/decode_driver.h"
+#include "file/file_osdep.h"
 #include "file/player.h"
 #include "file/record_reader.h"
 #include "file/recording_format.h"
@@ -57,7 +58,7 @@ private:
 
 // Decodes the records of the span (one in every `step`) with output mode 1 and hands each
 // temperature table to `accumulate`. 0 when at least one table was delivered, 6 when none, 2, 23.
-// The file position is restored.
+// fileLock is held throughout; the file position and the caller's decode state are restored.
 template <typename Accumulate>
 unsigned int ScanRecording(_KrDev* handle, const Span& span, Accumulate&& accumulate)
 {
@@ -67,7 +68,8 @@ unsigned int ScanRecording(_KrDev* handle, const Span& span, Accumulate&& accumu
     std::unique_ptr<uint8_t[]> frame(new (std::nothrow) uint8_t[frameBytes]);
     std::unique_ptr<uint8_t[]> table(new (std::nothrow) uint8_t[handle->imageBytes]);
     std::unique_ptr<uint8_t[]> trailer(new (std::nothrow) uint8_t[trailerSize]);
-    if (!frame || !table || !trailer)
+    std::unique_ptr<uint8_t[]> saved(new (std::nothrow) uint8_t[handle->imageBytes]);
+    if (!frame || !table || !trailer || !saved)
         return KR_STATUS_NO_MEMORY;
     FILE* stream = handle->fileStream;
     int64_t resumeAt = 0;
@@ -99,11 +101,17 @@ unsigned int ScanRecording(_KrDev* handle, const Span& span, Accumulate&& accumu
         const uint64_t offset = korvan::GetFrameStamp(trailer.get()).timeOffset;
         if (offset > span.end)
             break;
-        if (offset > span.start &&
-            KrLib_Decode(handle, frame.get(), table.get(), handle->imageBytes, 2 * handle->width, 1) == KR_STATUS_OK) {
-            KrLib_FinishDecode(handle);
-            accumulate(table.get());
-            delivered = true;
+        if (offset > span.start) {
+            unsigned int decoded = KR_STATUS_OK;
+            {
+                ScopedLock decode(handle->decodeLock);
+                decoded = korvan::DecodeAside(handle, frame.get(), table.get(), handle->imageBytes, 2 * handle->width,
+                                              1, saved.get());
+            }
+            if (decoded == KR_STATUS_OK) {
+                accumulate(table.get());
+                delivered = true;
+            }
         }
         if (skipBytes && !korvan::FileSkip(stream, skipBytes))
             break;
@@ -258,9 +266,13 @@ unsigned int KrLib_FileTimeBasedAGCSetup(_KrDev* handle, unsigned int linear, un
         return call.status();
     if (step == 0)
         return KR_STATUS_INVALID_VALUE;
-    if (!handle->isPlayback || !handle->fileStream)
+    if (!handle->isPlayback)
         return KR_STATUS_INVALID_STATE;
     QuietPlayer quiet(handle);
+    // Held for the whole read: a seek or stop on another thread waits until the scan is done.
+    ScopedLock file(handle->fileLock);
+    if (!handle->fileStream)
+        return KR_STATUS_INVALID_STATE;
     const Span span{step, startOffset, endOffset};
     return linear ? RangePreScan(handle, span) : HistogramPreScan(handle, span);
 }

@@ -1,6 +1,8 @@
 // The iron and rainbow colour tables, built once at compile time from their sample rows, and the grey ramp.
 #include "render/color_table.h"
 
+#include "core/output_mode.h"
+
 #include "korvan.h"
 
 #include <algorithm>
@@ -198,16 +200,17 @@ const uint16_t* ColorTableRgb565(ColorTableKind kind)
 
 ColorTableKind ColorTableKindForMode(unsigned mode)
 {
-    if (mode < 10 || mode > 82 || mode % 10 > 2)
+    ImageMode image{};
+    if (!ParseImageMode(mode, &image))
         return ColorTableKind::GreyRamp;
-    switch (mode / 10) {
-    case 2:
-    case 3:
-    case 7:
+    switch (image.family) {
+    case KR_OUTPUT_IRON_RGB24:
+    case KR_OUTPUT_IRON_RGB32:
+    case KR_OUTPUT_IRON_RGB565:
         return ColorTableKind::Iron;
-    case 4:
-    case 5:
-    case 8:
+    case KR_OUTPUT_RAINBOW_RGB24:
+    case KR_OUTPUT_RAINBOW_RGB32:
+    case KR_OUTPUT_RAINBOW_RGB565:
         return ColorTableKind::Rainbow;
     default:
         return ColorTableKind::GreyRamp;

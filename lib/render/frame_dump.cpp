@@ -1,6 +1,6 @@
 // One frame as text: column header, telemetry line, then one line of values per pixel row.
 #include "core/internal.h"
-#include "decode/telemetry.h"
+#include "core/telemetry.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -126,7 +126,7 @@ template <typename Formula>
 void ConvertImage(const _KrDev* handle, const unsigned char* raw, unsigned char* table, const TypeAModel& model,
                   Formula formula)
 {
-    ForEachOriented(handle->pixelCount, handle->upsideDown != 0, [&](unsigned i, unsigned position) {
+    ForEachOriented(handle->pixelCount, handle->decodeSnapshot.upsideDown, [&](unsigned i, unsigned position) {
         const double t = formula(model, ReadBigEndian16(raw + 2 * i));
         StoreLittleEndian16(table + 2 * position, SaturateTemperatureWord(t * kResolution));
     });
@@ -183,7 +183,7 @@ extern "C" unsigned int KrLib_Priv_Decode_TEMPERATURE_16_A(_KrDev* handle, unsig
     // The table has two bytes per pixel: compare bytes with bytes.
     if (handle->imageBytes > outSize)
         return KR_STATUS_NOT_ENOUGH_SIZE;
-    if (handle->reflectCorrGenerating != 0 || handle->windowCorrection != korvan::kWindowTypeLwx27)
+    if (handle->reflectCorrGenerating != 0 || handle->decodeSnapshot.windowCorrection != korvan::kWindowTypeLwx27)
         return korvan::ConvertCounts(handle, raw, out);
 
     if (!handle->tempBuf2) {

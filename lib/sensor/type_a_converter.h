@@ -2,7 +2,7 @@
 #ifndef KORVAN_SENSOR_TYPE_A_CONVERTER_H
 #define KORVAN_SENSOR_TYPE_A_CONVERTER_H
 
-#include "decode/telemetry.h"
+#include "core/telemetry.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 // when asked, the protective-window correction.
 #include "core/internal.h"
 #include "decode/table_orientation.h"
-#include "decode/telemetry.h"
+#include "core/telemetry.h"
 #include "sensor/window_correction.h"
 
 namespace {
@@ -19,8 +19,8 @@ extern "C" unsigned int KrLib_Priv_Decode_TEMPERATURE_16_B(_KrDev* handle, unsig
     if (handle->imageBytes > outSize)
         return KR_STATUS_NOT_ENOUGH_SIZE;
     const unsigned pixelCount = handle->pixelCount;
-    const bool upsideDown = handle->upsideDown != 0;
-    if (handle->windowCorrection != korvan::kWindowTypeLwx27) {
+    const bool upsideDown = handle->decodeSnapshot.upsideDown;
+    if (handle->decodeSnapshot.windowCorrection != korvan::kWindowTypeLwx27) {
         korvan::CopyImageWordsOriented(raw, out, pixelCount, upsideDown);
         return KR_STATUS_OK;
     }

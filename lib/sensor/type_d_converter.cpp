@@ -3,7 +3,7 @@
 
 #include "core/internal.h"
 #include "decode/table_orientation.h"
-#include "decode/telemetry.h"
+#include "core/telemetry.h"
 #include "sensor/temperature_word.h"
 
 namespace korvan {
@@ -171,7 +171,7 @@ extern "C" unsigned int KrLib_Priv_Decode_TEMPERATURE_16_D(_KrDev* handle, unsig
     correction.gain = warm ? kWarmUpGain : 1.0;
     correction.spreadBelowReference = telemetry.word165() == 0;
 
-    ForEachOriented(handle->pixelCount, handle->upsideDown != 0, [&](unsigned i, unsigned position) {
+    ForEachOriented(handle->pixelCount, handle->decodeSnapshot.upsideDown, [&](unsigned i, unsigned position) {
         const double t = ReadBigEndian16(raw + 2 * i) / resolution;
         const double v = TypeDCorrectPixel(correction, t);
         StoreLittleEndian16(out + 2 * position, SaturateTemperatureWord(v * resolution));

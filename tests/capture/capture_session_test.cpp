@@ -298,7 +298,7 @@ TEST_P(FailedStartTest, ReportsTheFailureAndLeavesNothingBehind)
     Open(std::string(fault.keys) + kFastFrames);
     EXPECT_EQ(SetUpAndStart(), fault.status);
     EXPECT_EQ(KrLib_GetHostError(handle_), static_cast<unsigned int>(fault.hostError));
-    EXPECT_EQ(handle_->capturing.load(), 0u);
+    EXPECT_EQ(handle_->sessionState.load(), KrSessionState::Idle);
     ExpectNothingStreaming();
 
     // The handle is as good as before: with the fault gone, capture starts and frames flow.
@@ -444,7 +444,7 @@ TEST_P(LostCameraTest, ThreadEndsAndDeviceCallsAnswerNotReady)
     EXPECT_EQ(DeviceFileExists(), !c.deviceFileVanishes);
 
     EXPECT_EQ(handle_->ready.load(), 0u);
-    EXPECT_EQ(handle_->capturing.load(), 1u) << "the thread leaves capturing as it is";
+    EXPECT_EQ(handle_->sessionState.load(), KrSessionState::Lost) << "the stop or release that follows joins the thread";
     unsigned short values[1] = {};
     EXPECT_EQ(KrLib_CaptureStart(handle_), KR_STATUS_DEVICE_NOT_READY);
     EXPECT_EQ(KrLib_CaptureStop(handle_), KR_STATUS_DEVICE_NOT_READY);
@@ -585,7 +585,7 @@ TEST_P(LifecycleTest, AnyOrderEndsClean)
             ExpectNothingStreaming();
             break;
         }
-        EXPECT_EQ(handle_->capturing.load(), capturing ? 1u : 0u);
+        EXPECT_EQ(handle_->sessionState.load(), capturing ? KrSessionState::Streaming : KrSessionState::Idle);
         EXPECT_EQ(handle_->captureCallback != nullptr, setUp);
         EXPECT_EQ(handle_->captureUserData != nullptr, setUp);
     }
@@ -602,7 +602,7 @@ TEST_F(CaptureTest, ReconnectWhileCapturingStopsCaptureFirst)
     ASSERT_EQ(SetUpAndStart(), KR_STATUS_OK);
     ASSERT_TRUE(log_->WaitFor(3));
     EXPECT_EQ(KrLib_Reconnect(handle_), KR_STATUS_OK);
-    EXPECT_EQ(handle_->capturing.load(), 0u);
+    EXPECT_EQ(handle_->sessionState.load(), KrSessionState::Idle);
     EXPECT_EQ(handle_->ready.load(), 0u);
     EXPECT_EQ(KrLib_GetDisconnected(handle_), 0u) << "a reconnect is no loss";
     EXPECT_EQ(handle_->captureThreadStarted, 0u);

@@ -114,6 +114,11 @@ struct MessageCase {
     int exitCode;
 };
 
+void PrintTo(const MessageCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class ConfigToolMessages : public ConfigTool, public testing::WithParamInterface<MessageCase> {};
 
 TEST_P(ConfigToolMessages, PrintsExactlyAndExits)

@@ -36,6 +36,11 @@ struct RequestCase {
     uint16_t statusSize;
 };
 
+void PrintTo(const RequestCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 std::vector<uint16_t> Sixteen()
 {
     std::vector<uint16_t> values;
@@ -139,6 +144,11 @@ struct PollCase {
     int sensorError;
     size_t polls;
 };
+
+void PrintTo(const PollCase& c, std::ostream* out)
+{
+    *out << "answers " << c.answers;
+}
 
 class PollOutcome : public CommandTest, public ::testing::WithParamInterface<PollCase> {};
 

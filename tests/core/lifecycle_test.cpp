@@ -93,7 +93,6 @@ TEST(Lifecycle, ReleaseFreesEverythingTheRecordOwns)
     GiveBuffer(handle->correctedFrame);
     GiveBuffer(handle->tempBuf2);
     GiveBuffer(handle->subtractionTable);
-    GiveBuffer(handle->trailerBuf);
     GiveBuffer(handle->reflectAccum);
     GiveBuffer(handle->reflectCorrData);
     handle->windowFpaAvg = new MovingAvg(16);

@@ -25,6 +25,11 @@ struct Row {
     uint16_t refTempRegion;
 };
 
+void PrintTo(const Row& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 constexpr uint16_t kVendor = KORVAN_VENDOR_ID;
 using K = KrConverterKind;
 

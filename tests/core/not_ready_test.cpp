@@ -1,12 +1,8 @@
 // A handle created without a camera is not ready: every device operation answers status 4.
-// Operations are looked up in the loaded library by name, so the table covers them as they land.
 #include <korvan.h>
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-#include <string>
-#include <vector>
 
 namespace {
 
@@ -19,15 +15,14 @@ void OnFrame(_KrDev*, unsigned char*, unsigned int, void*) {}
 
 struct DeviceOp {
     const char* name;
-    unsigned int (*call)(_KrDev* handle, void* function);
+    unsigned int (*call)(_KrDev* handle);
 };
 
+// Called directly: an operation that vanished from the library fails to link here.
 #define KORVAN_DEVICE_OP(fn, ...)                                                                      \
     DeviceOp                                                                                           \
     {                                                                                                  \
-        #fn, [](_KrDev* handle, void* function) {                                                      \
-            return reinterpret_cast<decltype(&fn)>(function)(handle __VA_OPT__(, ) __VA_ARGS__);       \
-        }                                                                                              \
+        #fn, [](_KrDev* handle) { return fn(handle __VA_OPT__(, ) __VA_ARGS__); }                      \
     }
 
 const DeviceOp kDeviceOps[] = {
@@ -39,9 +34,11 @@ const DeviceOp kDeviceOps[] = {
     KORVAN_DEVICE_OP(KrLib_GetActive, &g_active),
     KORVAN_DEVICE_OP(KrLib_CaptureSetup, 0, OnFrame, nullptr),
     KORVAN_DEVICE_OP(KrLib_CaptureStart),
+    KORVAN_DEVICE_OP(KrLib_CaptureStop),
     KORVAN_DEVICE_OP(KrLib_DecodeCheck, g_frame),
-    KORVAN_DEVICE_OP(KrLib_Decode, g_frame, g_frame, sizeof(g_frame), 0, 1),
+    KORVAN_DEVICE_OP(KrLib_Decode, g_frame, g_frame, sizeof(g_frame), 0, KR_OUTPUT_TEMP_TABLE),
     KORVAN_DEVICE_OP(KrLib_SetReflectCorrFile, nullptr),
+    KORVAN_DEVICE_OP(KrLib_SetReflectCorrData, g_frame, 8),
     KORVAN_DEVICE_OP(KrLib_FileWriteSetup, "/nonexistent/korvan_not_ready.kri"),
     KORVAN_DEVICE_OP(KrLib_FileWriteStart),
     KORVAN_DEVICE_OP(KrLib_FileWritePassiveAdd, g_frame, sizeof(g_frame)),
@@ -54,21 +51,12 @@ TEST(FreshHandle, EveryDeviceOperationAnswersNotReady)
 {
     _KrDev* handle = nullptr;
     ASSERT_EQ(KrLib_CreateWithoutConnect(&handle), KR_STATUS_OK);
-    std::vector<std::string> absent;
-    for (const DeviceOp& op : kDeviceOps) {
-        void* function = dlsym(RTLD_DEFAULT, op.name);
-        if (!function) {
-            absent.push_back(op.name);
-            continue;
-        }
-        EXPECT_EQ(op.call(handle, function), KR_STATUS_DEVICE_NOT_READY) << op.name;
-    }
-    EXPECT_EQ(g_word, 0xBEEF);   // out-parameters untouched on failure
+    for (const DeviceOp& op : kDeviceOps)
+        EXPECT_EQ(op.call(handle), KR_STATUS_DEVICE_NOT_READY) << op.name;
+    EXPECT_EQ(g_word, 0xBEEF); // out-parameters untouched on failure
     EXPECT_EQ(g_active, 0xBEEFu);
     EXPECT_EQ(KrLib_IsRealDevice(handle), 0u);
     KrLib_Release(handle);
-    for (const std::string& name : absent)
-        std::printf("not in the library yet: %s\n", name.c_str());
 }
 
 } // namespace

@@ -156,6 +156,11 @@ struct SubtractionCase {
     uint16_t expected;
 };
 
+void PrintTo(const SubtractionCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
 class DecodeSubtraction : public ::testing::TestWithParam<SubtractionCase> {};
 
 TEST_P(DecodeSubtraction, ZeroCelsiusMarksAnUnchangedPixel)

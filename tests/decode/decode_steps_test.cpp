@@ -1,6 +1,7 @@
 // The decode driver's steps on their own: circumference weights and factor, the noise filter and
 // the subtraction of a stored table.
 #include "decode/circumference_correction.h"
+#include "decode/decode_settings.h"
 #include "decode/noise_filter.h"
 #include "decode/subtraction.h"
 #include "support/ready_handle.h"
@@ -140,17 +141,22 @@ TEST(NoiseFilter, ImagesUnderThreePixelsAreCopied)
 
 TEST(NoiseFilter, TypeBThresholdFollowsTheResolution)
 {
+    // The step reads the threshold from the decode's settings snapshot.
+    auto thresholdOf = [](_KrDev* handle) {
+        korvan::TakeDecodeSnapshot(handle);
+        return korvan::NoiseFilterThreshold(handle);
+    };
     auto typeB = MakeReadyHandle(0x2301);
     typeB->noiseFilterThreshold = 50;
     typeB->tempResolution = 100;
-    EXPECT_EQ(korvan::NoiseFilterThreshold(typeB.get()), 150u);
+    EXPECT_EQ(thresholdOf(typeB.get()), 150u);
     typeB->tempResolution = 10;
-    EXPECT_EQ(korvan::NoiseFilterThreshold(typeB.get()), 16u);
+    EXPECT_EQ(thresholdOf(typeB.get()), 16u);
     typeB->noiseFilterThreshold = 2;
-    EXPECT_EQ(korvan::NoiseFilterThreshold(typeB.get()), 0u);
+    EXPECT_EQ(thresholdOf(typeB.get()), 0u);
 
     auto typeA = MakeReadyHandle(0x2310);
-    EXPECT_EQ(korvan::NoiseFilterThreshold(typeA.get()), 50u);
+    EXPECT_EQ(thresholdOf(typeA.get()), 50u);
 }
 
 struct SubtractionCase {

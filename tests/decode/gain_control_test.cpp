@@ -44,6 +44,11 @@ struct GainCase {
     std::vector<std::pair<unsigned, uint16_t>> expected; // pixel index, level
 };
 
+void PrintTo(const GainCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 constexpr unsigned kWidth = 80;
 unsigned At(unsigned x, unsigned y)
 {

@@ -54,6 +54,11 @@ struct ManualCase {
     unsigned expected; // grey value (mode 10) or colour-table index (mode 20)
 };
 
+void PrintTo(const ManualCase& c, std::ostream* out)
+{
+    *out << "mode " << c.mode << " word " << c.word << " range " << c.low << ".." << c.high << " at " << c.resolution;
+}
+
 class ManualGain : public OutputStage, public testing::WithParamInterface<ManualCase> {};
 
 TEST_P(ManualGain, MapsTheDecodeRange)
@@ -105,6 +110,11 @@ struct FormatCase {
     unsigned rgbOrder;
     std::vector<unsigned char> bytes;
 };
+
+void PrintTo(const FormatCase& c, std::ostream* out)
+{
+    *out << "mode " << c.mode << " rgbOrder " << c.rgbOrder;
+}
 
 class PixelFormat : public OutputStage, public testing::WithParamInterface<FormatCase> {};
 
@@ -197,6 +207,11 @@ struct RefusalCase {
     unsigned strideExtra; // bytes added to a packed line, 0 for no stride; kShortStride for one byte short
     unsigned status;
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 constexpr unsigned kShortStride = ~0u;
 
 class OutputRefusal : public OutputStage, public testing::WithParamInterface<RefusalCase> {};

@@ -196,6 +196,11 @@ struct LoadCase {
     unsigned status;
 };
 
+void PrintTo(const LoadCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class ReflectCorrLoad : public ReflectCorrection, public ::testing::WithParamInterface<LoadCase> {};
 
 // Each failing check returns its status and leaves the correction in force; reserved bytes are free.

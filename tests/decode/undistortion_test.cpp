@@ -31,6 +31,11 @@ struct EntryCase {
     double w[4];         // weights of (x, y), (x + 1, y), (x, y + 1), (x + 1, y + 1)
 };
 
+void PrintTo(const EntryCase& c, std::ostream* out)
+{
+    *out << "output (" << c.outX << ", " << c.outY << ")";
+}
+
 class UndistortionEntry : public testing::TestWithParam<EntryCase> {};
 
 TEST_P(UndistortionEntry, SamplesItsBlockWithBilinearWeights)

@@ -68,6 +68,11 @@ struct ScanCase {
     unsigned int hostError;
 };
 
+void PrintTo(const ScanCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class Scan : public DeviceListTest, public ::testing::WithParamInterface<ScanCase> {};
 
 TEST_P(Scan, OpensWhatItReachesAndReportsTheLastOpenFailure)

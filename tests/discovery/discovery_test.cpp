@@ -18,6 +18,11 @@ struct OpenCase {
     unsigned int hostError; // kUntouched: the out-parameter is not written
 };
 
+void PrintTo(const OpenCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 constexpr unsigned int kUntouched = 0xDEADBEEF;
 
 class OpenFailure : public DoubleTest, public ::testing::WithParamInterface<OpenCase> {};

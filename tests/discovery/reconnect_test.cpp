@@ -42,7 +42,7 @@ TEST_F(ReconnectTest, WaitsForTheCameraToComeBack)
 
     // The old handle is done with; the camera opens afresh.
     EXPECT_EQ(KrLib_IsRealDevice(handle), 0u);
-    EXPECT_EQ(handle->capturing.load(), 0u);
+    EXPECT_EQ(handle->sessionState.load(), KrSessionState::Idle);
     EXPECT_EQ(KrLib_CommandRun(handle, 0x0100, 0x01), 4u);
     EXPECT_EQ(CameraDouble::Status(0).openFds, 0u);
     _KrDev* again = Open("/dev/video0");
@@ -68,7 +68,7 @@ TEST_F(ReconnectTest, AnUnreadableConfigurationWordEndsItAtOnce)
     EXPECT_EQ(KrLib_Reconnect(handle), 13u);
     EXPECT_EQ(KrLib_GetHostError(handle), static_cast<unsigned>(EIO));
     EXPECT_EQ(handle->ready.load(), 0u);
-    EXPECT_EQ(handle->capturing.load(), 0u);
+    EXPECT_EQ(handle->sessionState.load(), KrSessionState::Idle);
     EXPECT_EQ(Queries().size(), 1u) << "nothing is written";
     EXPECT_TRUE(CameraDouble::Status(0).present);
 }

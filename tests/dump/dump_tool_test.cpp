@@ -8,7 +8,7 @@
 #include "scene_simulator.h"
 
 #include "core/device.h"
-#include "decode/telemetry.h"
+#include "core/telemetry.h"
 #include "korvan.h"
 
 #include <gtest/gtest.h>
@@ -247,6 +247,11 @@ struct RecordingCase {
     Settings settings;
 };
 
+void PrintTo(const RecordingCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class DumpRecording : public DumpTool, public testing::WithParamInterface<RecordingCase> {};
 
 TEST_P(DumpRecording, PrintsWhatTheLibraryDecodesFrameByFrame)
@@ -476,6 +481,11 @@ struct TruthCase {
     unsigned x, y; // a pixel of the flat background, away from the objects and any reference strip
 };
 
+void PrintTo(const TruthCase& c, std::ostream* out)
+{
+    *out << "product " << std::hex << c.productId << std::dec << " at (" << c.x << ", " << c.y << ")";
+}
+
 class DumpTruth : public DumpTool, public testing::WithParamInterface<TruthCase> {};
 
 TEST_P(DumpTruth, OnePixelOfTheBackgroundReadsTheSimulatorsTruth)
@@ -568,6 +578,11 @@ struct ErrorCase {
     const char* cameras;
     const char* err;
 };
+
+void PrintTo(const ErrorCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class DumpErrors : public DumpTool, public testing::WithParamInterface<ErrorCase> {
 protected:

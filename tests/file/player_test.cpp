@@ -280,8 +280,11 @@ TEST_F(Playback, ADamagedFifthMarkerEndsTheThreadAfterFourFrames)
         std::this_thread::sleep_for(milliseconds(1));
     ASSERT_EQ(handle_->playerEnded.load(), 1u);
     EXPECT_EQ(collector_.Marks(), Range(1, 4));
-    EXPECT_EQ(collector_.Eofs(), 0);
+    // A caller waiting for the end is told once, and the error says it is a failure.
+    ASSERT_TRUE(collector_.WaitEof(1));
+    EXPECT_EQ(collector_.Eofs(), 1);
     EXPECT_EQ(KrLib_GetFileError(opened), 24u);
+    EXPECT_EQ(KrLib_GetFileReadEOF(opened), 0u) << "a failure is not the end of the file";
     EXPECT_EQ(KrLib_CaptureStop(opened), 0u); // still running until stopped
 }
 
@@ -296,8 +299,8 @@ TEST(PassivePlayback, ReadsOneFrameACallUntilTheEnd)
     std::vector<uint8_t> buffer(handle->frameBytes, 0xAA);
     const unsigned size = handle->frameBytes;
 
-    // Not started: nothing is read.
-    EXPECT_EQ(KrLib_FileReadPassiveNext(opened, buffer.data(), size), 0u);
+    // Not started: nothing is read, and a read loop is told so rather than spinning on "no frame".
+    EXPECT_EQ(KrLib_FileReadPassiveNext(opened, buffer.data(), size), KR_STATUS_INVALID_STATE);
     EXPECT_EQ(buffer[0], 0xAA);
     ASSERT_EQ(KrLib_CaptureStart(opened), 0u);
     EXPECT_EQ(KrLib_FileReadPassiveNext(opened, buffer.data(), size - 1), 6u);
@@ -314,7 +317,7 @@ TEST(PassivePlayback, ReadsOneFrameACallUntilTheEnd)
     EXPECT_EQ(KrLib_GetFileReadEOF(opened), 1u);
     EXPECT_EQ(KrLib_GetFileCurrentFrameNumber(opened), 10u);
     EXPECT_EQ(KrLib_CaptureStop(opened), 0u);
-    EXPECT_EQ(KrLib_FileReadPassiveNext(opened, buffer.data(), size), 0u);
+    EXPECT_EQ(KrLib_FileReadPassiveNext(opened, buffer.data(), size), KR_STATUS_INVALID_STATE);
 }
 
 TEST(PassivePlayback, AFailedFileStaysFailed)

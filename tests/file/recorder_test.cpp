@@ -76,19 +76,74 @@ TEST(RecorderStatus, StateErrors)
     EXPECT_EQ(KrLib_FileWriteStop(handle.get()), 0u);
     EXPECT_EQ(KrLib_FileWriteStop(handle.get()), 22u);
 
-    // A handle that plays a recording has no recorder.
-    const std::string played = dir.Path("played.kri");
-    WriteRecording(played, EvenRecords(2, 100));
-    _KrDev* opened = nullptr;
-    ASSERT_EQ(KrLib_FileReadPassiveSetup(&opened, played.c_str()), 0u);
-    HandlePtr player(opened);
-    std::vector<uint8_t> frame = MarkedFrame(opened, 1);
-    EXPECT_EQ(KrLib_FileWriteSetup(opened, dir.Path("c.kri").c_str()), 22u);
-    EXPECT_EQ(KrLib_FileWriteStart(opened), 22u);
-    EXPECT_EQ(Add(opened, frame), 22u);
-    EXPECT_EQ(KrLib_FileWriteStop(opened), 22u);
-    EXPECT_EQ(KrLib_FileReadPassiveNext(opened, frame.data(), static_cast<unsigned>(frame.size())), 0u);
-    EXPECT_EQ(KrLib_GetFileError(opened), 0u);
+}
+
+// A handle that plays a recording has no recorder, opened or stopped: every recorder call answers 22,
+// the target file keeps its bytes, and the stopped handle does not start again.
+TEST(RecorderStatus, PlaybackHandlesHaveNoRecorder)
+{
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "stopped" : "opened");
+        TempDir dir;
+        const std::string played = dir.Path("played.kri");
+        WriteRecording(played, EvenRecords(2, 100));
+        const std::string target = dir.Path("target.kri");
+        WriteFileBytes(target, {'k', 'e', 'e', 'p'});
+        _KrDev* opened = nullptr;
+        ASSERT_EQ(KrLib_FileReadPassiveSetup(&opened, played.c_str()), KR_STATUS_OK);
+        HandlePtr player(opened);
+        std::vector<uint8_t> frame = MarkedFrame(opened, 1);
+        if (stopped) {
+            ASSERT_EQ(KrLib_CaptureStart(opened), KR_STATUS_OK);
+            ASSERT_EQ(KrLib_CaptureStop(opened), KR_STATUS_OK);
+        }
+        EXPECT_EQ(KrLib_FileWriteSetup(opened, target.c_str()), KR_STATUS_INVALID_STATE);
+        EXPECT_EQ(KrLib_FileWritePassiveSetup(opened, target.c_str(), 259, 30), KR_STATUS_INVALID_STATE);
+        EXPECT_EQ(KrLib_FileWriteStart(opened), KR_STATUS_INVALID_STATE);
+        EXPECT_EQ(Add(opened, frame), KR_STATUS_INVALID_STATE);
+        EXPECT_EQ(KrLib_FileWriteStop(opened), KR_STATUS_INVALID_STATE);
+        EXPECT_EQ(ReadFileBytes(target), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+        if (stopped) {
+            EXPECT_EQ(KrLib_CaptureStart(opened), KR_STATUS_INVALID_STATE);
+        } else {
+            ASSERT_EQ(KrLib_CaptureStart(opened), KR_STATUS_OK);
+            EXPECT_EQ(KrLib_FileReadPassiveNext(opened, frame.data(), static_cast<unsigned>(frame.size())),
+                      KR_STATUS_OK);
+            EXPECT_EQ(KrLib_GetFileError(opened), KR_STATUS_OK);
+        }
+    }
+}
+
+// A camera lost while recording (unplugged, reconnected, invalidated) still has its recording closed
+// by the stop: 0 with every frame in the file, or 23 when the file could not be written.
+TEST(RecorderStatus, StopOnALostCameraClosesTheFile)
+{
+    struct Case {
+        const char* name;
+        bool fullDevice;
+        unsigned stopStatus;
+    };
+    for (const Case& c : {Case{"Complete", false, KR_STATUS_OK}, Case{"WriteFailed", true, KR_STATUS_FILE_IO_ERROR}}) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = c.fullDevice ? "/dev/full" : dir.Path("cut.kri");
+        HandlePtr handle = MakeReadyHandle(kProduct80);
+        ASSERT_EQ(KrLib_FileWritePassiveSetup(handle.get(), path.c_str(), 259, 30), KR_STATUS_OK);
+        ASSERT_EQ(KrLib_FileWriteStart(handle.get()), KR_STATUS_OK);
+        for (uint16_t mark = 1; mark <= 3; ++mark) {
+            std::vector<uint8_t> frame = MarkedFrame(handle.get(), mark);
+            Add(handle.get(), frame);
+        }
+        KrLib_Invalidate(handle.get());
+        EXPECT_EQ(KrLib_FileWriteStop(handle.get()), c.stopStatus);
+        EXPECT_EQ(handle->recordingWriter, nullptr);
+        EXPECT_EQ(KrLib_FileWriteStop(handle.get()), KR_STATUS_DEVICE_NOT_READY) << "nothing left to close";
+        if (!c.fullDevice) {
+            const std::vector<Record> records = Records(ReadFileBytes(path));
+            ASSERT_EQ(records.size(), 3u);
+            EXPECT_EQ(FrameMark(records[2].frame.data()), 3u);
+        }
+    }
 }
 
 TEST(RecorderStatus, FailedSetupLeavesNothingBehind)
@@ -100,7 +155,7 @@ TEST(RecorderStatus, FailedSetupLeavesNothingBehind)
     const std::string path = dir.Path("no/such/dir/x.kri");
     EXPECT_EQ(KrLib_FileWritePassiveSetup(handle.get(), path.c_str(), 259, 30), 23u);
     EXPECT_EQ(handle->fileStream, nullptr);
-    EXPECT_EQ(handle->trailerBuf, nullptr);
+    EXPECT_EQ(handle->recordingWriter, nullptr);
     EXPECT_EQ(handle->passiveMode, 0u);
     EXPECT_EQ(handle->frameRateNumerator, 0u);
     EXPECT_EQ(handle->frameRateDenominator, 0u);
@@ -227,7 +282,7 @@ TEST(RecorderFailure, AFailedWriteIsReportedAndEndsTheFile)
     wrong[handle->imageBytes + 1] = 9;
     EXPECT_EQ(Add(handle.get(), wrong), 0u); // a skipped frame is no failure
     EXPECT_EQ(KrLib_FileWriteStop(handle.get()), 23u);
-    EXPECT_EQ(handle->fileStream, nullptr);
+    EXPECT_EQ(handle->recordingWriter, nullptr);
 }
 
 } // namespace

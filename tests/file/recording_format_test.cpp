@@ -52,6 +52,11 @@ struct HeaderCase {
     const char* sizeAndRate; // what the single format makes of geometry and rate
 };
 
+void PrintTo(const HeaderCase& c, std::ostream* out)
+{
+    *out << "product " << std::hex << c.productId;
+}
+
 class HeaderWriting : public ::testing::TestWithParam<HeaderCase> {};
 
 TEST_P(HeaderWriting, WritesTheSingleFormatLineOf366Bytes)
@@ -135,6 +140,11 @@ struct Damage {
     const char* to;
 };
 
+void PrintTo(const Damage& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class HeaderRejection : public ::testing::TestWithParam<Damage> {};
 
 TEST_P(HeaderRejection, IsAnInvalidFileFormat)
@@ -206,6 +216,11 @@ struct IdentityForm {
     uint16_t firmwareVersion;
     uint8_t extInfo0;
 };
+
+void PrintTo(const IdentityForm& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class IdentityForms : public ::testing::TestWithParam<IdentityForm> {};
 

@@ -63,6 +63,11 @@ struct SeekCase {
     uint16_t nextMark; // 0: at the end
 };
 
+void PrintTo(const SeekCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class SeekTargets : public PassiveSeek, public ::testing::WithParamInterface<SeekCase> {};
 
 TEST_P(SeekTargets, LandOnTheLastRecordAtOrBeforeTheTargetFromEveryPosition)
@@ -114,6 +119,11 @@ struct RateCase {
     uint32_t numerator;
     uint32_t denominator;
 };
+
+void PrintTo(const RateCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class SeekEstimates : public PassiveSeek, public ::testing::WithParamInterface<RateCase> {};
 

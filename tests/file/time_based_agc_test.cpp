@@ -104,6 +104,45 @@ TEST_F(PreScan, TheReferenceStripDoesNotSetTheRange)
     EXPECT_EQ(handle_->timeBasedMax, 30500u);
 }
 
+// A pre-scan between the caller's decode and its finish decodes every scanned record afresh, and the
+// caller's frame in progress keeps its table.
+TEST_F(PreScan, DecodesEachRecordAfreshAndKeepsTheCallersFrame)
+{
+    FrameBuilder recorded = FrameFor(model_.get());
+    recorded.FillImage(30000).SetPixel(20, 7, 30500);
+    Open({recorded.bytes(), recorded.bytes()}, 10);
+    FrameBuilder callers = FrameFor(model_.get());
+    callers.FillImage(40000);
+    std::vector<uint8_t> table(handle_->imageBytes);
+    ASSERT_EQ(KrLib_Decode(handle_.get(), callers.data(), table.data(), handle_->imageBytes, 0, 1), KR_STATUS_OK);
+
+    ASSERT_EQ(Scan(true), KR_STATUS_OK);
+    EXPECT_EQ(handle_->timeBasedMin, 30000u);
+    EXPECT_EQ(handle_->timeBasedMax, 30500u);
+
+    std::vector<uint8_t> after(handle_->imageBytes);
+    ASSERT_EQ(KrLib_GetTempTable(handle_.get(), after.data(), handle_->imageBytes), KR_STATUS_OK);
+    EXPECT_EQ(after, table);
+    EXPECT_EQ(handle_->decoded, 1u) << "the caller still finishes its own frame";
+}
+
+// The scan holds the file while it reads: a seek on another thread waits for it, and neither sees
+// the file moved under it (ThreadSanitizer is the judge).
+TEST_F(PreScan, ASeekOnAnotherThreadWaitsForTheScan)
+{
+    std::vector<uint8_t> frame = WorkedExampleFrame(model_.get());
+    Open({frame, frame, frame, frame}, 10);
+    std::atomic<bool> done{false};
+    std::thread seeker([&] {
+        for (unsigned n = 0; !done; ++n)
+            EXPECT_EQ(KrLib_FileReadSeek(handle_.get(), 10 + 100 * (n % 4)), KR_STATUS_OK);
+    });
+    for (int n = 0; n < 200; ++n)
+        ASSERT_EQ(Scan(n % 2 == 0), KR_STATUS_OK);
+    done = true;
+    seeker.join();
+}
+
 TEST_F(PreScan, TheHighLimitStaysWithin16Bits)
 {
     FrameBuilder frame = FrameFor(model_.get());
@@ -127,6 +166,11 @@ struct StepCase {
     uint32_t lo; // expected words: record r holds 29000 + 10 r everywhere
     uint32_t hi;
 };
+
+void PrintTo(const StepCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class StepAndSpan : public PreScan, public ::testing::WithParamInterface<StepCase> {};
 

@@ -43,6 +43,11 @@ struct StatusCase {
     unsigned int status;
 };
 
+void PrintTo(const StatusCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class Gray8ToRGBStatus : public testing::TestWithParam<StatusCase> {};
 
 TEST_P(Gray8ToRGBStatus, ChecksInOrderAndWritesNothingOnFailure)

@@ -84,6 +84,11 @@ struct Shape {
     unsigned width, height, bpp, skip;
 };
 
+void PrintTo(const Shape& c, std::ostream* out)
+{
+    *out << c.width << "x" << c.height << " bpp " << c.bpp << " skip " << c.skip;
+}
+
 class Magnify3Shapes : public ::testing::TestWithParam<Shape> {};
 
 // Every border strip and corner, with random colours, against the rules; the fourth byte is kept.

@@ -24,6 +24,11 @@ struct ModelCase {
     uint16_t tableWord; // at the image centre, which circumference correction leaves alone
 };
 
+void PrintTo(const ModelCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 // Type A: 40 s after an FFC at 300 K, a count of 10000 reads 347.718 K at revision 9; at revision 10
 // (FPATFC 300 K, more than 65 s after the FFC) 343.898 K. Type B passes temperatures through. Type D:
 // a uniform 300 K against a reference sensor word 3000 (295.5927 K), spread below the reference.

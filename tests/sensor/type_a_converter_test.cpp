@@ -1,5 +1,7 @@
 // Type A converter: calibration models, stored words, status codes, orientation and window correction.
 #include "sensor/type_a_converter.h"
+
+#include "decode/decode_settings.h"
 #include "sensor/window_correction.h"
 #include "support/ready_handle.h"
 
@@ -133,6 +135,11 @@ struct StoredCase {
     uint16_t word;
 };
 
+void PrintTo(const StoredCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class TypeAStoredWordTest : public ::testing::TestWithParam<StoredCase> {};
 
 TEST_P(TypeAStoredWordTest, StoresTheExpectedWord)
@@ -165,6 +172,7 @@ protected:
 
     unsigned Convert(FrameBuilder& frame, unsigned outSize)
     {
+        korvan::TakeDecodeSnapshot(handle_.get()); // as a decode does before converting
         return KrLib_Priv_Decode_TEMPERATURE_16_A(handle_.get(), frame.data(), table_.data(), outSize);
     }
 

@@ -1,4 +1,5 @@
 // The type B converter: byte order, orientation, and the protective-window correction.
+#include "decode/decode_settings.h"
 #include "sensor/window_correction.h"
 #include "support/ready_handle.h"
 
@@ -16,6 +17,7 @@ using korvan::test::MakeReadyHandle;
 
 unsigned Convert(_KrDev* handle, korvan::test::FrameBuilder& frame, std::vector<unsigned char>& table)
 {
+    korvan::TakeDecodeSnapshot(handle); // as a decode does before converting
     return KrLib_Priv_Decode_TEMPERATURE_16_B(handle, frame.data(), table.data(),
                                               static_cast<unsigned>(table.size()));
 }
@@ -73,6 +75,11 @@ struct WindowCase {
     uint16_t fpaTemp;
     uint16_t expected;
 };
+
+void PrintTo(const WindowCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class TypeBWindowCorrection : public ::testing::TestWithParam<WindowCase> {};
 

@@ -1,6 +1,8 @@
 // Type D converter: reference sensor, drift, per-pixel correction, the hold around an FFC, clamps.
 #include "sensor/type_d_converter.h"
-#include "decode/telemetry.h"
+
+#include "decode/decode_settings.h"
+#include "core/telemetry.h"
 #include "support/ready_handle.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +38,11 @@ struct DriftCase {
     double baseline;
     double drift;
 };
+
+void PrintTo(const DriftCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class TypeDDriftTest : public ::testing::TestWithParam<DriftCase> {};
 
@@ -139,6 +146,7 @@ protected:
     {
         // The decode check sets the resolution from each frame before the converter runs.
         handle_->tempResolution = Telemetry(frame.telemetry()).highResolution() ? 100 : 10;
+        korvan::TakeDecodeSnapshot(handle_.get());
         return KrLib_Priv_Decode_TEMPERATURE_16_D(handle_.get(), frame.data(), table_.data(),
                                                   outSize ? outSize : handle_->imageBytes);
     }

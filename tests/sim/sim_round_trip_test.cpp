@@ -27,6 +27,11 @@ struct RoundTripCase {
     bool ffcInSpan;        // an FFC starts within the frames decoded
 };
 
+void PrintTo(const RoundTripCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 // A decoding handle as a user gets it, with the reshaping filters off.
 _KrDev* MakeDecoder(const RoundTripCase& c)
 {

@@ -34,6 +34,11 @@ struct PlaybackCase {
     unsigned frames;
 };
 
+void PrintTo(const PlaybackCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class SimPlayback : public testing::TestWithParam<PlaybackCase> {};
 
 TEST_P(SimPlayback, PlaysBackFrameForFrameAsTheSimulatorMadeThem)

@@ -5,7 +5,7 @@
 #include "region_columns.h"
 #include "run_state.h"
 
-#include "decode/telemetry.h"
+#include "core/telemetry.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -7,7 +7,7 @@
 #include "scene.h"
 
 #include "core/device.h"
-#include "decode/telemetry.h"
+#include "core/telemetry.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // The telemetry reader against the documented byte layout of a raw frame.
-#include "decode/telemetry.h"
+#include "core/telemetry.h"
 #include "support/frame_builder.h"
 
 #include <gtest/gtest.h>

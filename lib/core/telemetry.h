@@ -1,7 +1,7 @@
 // The telemetry block of a raw frame, read through named fields. Every reader of telemetry in the
 // kit (decode check, converters, recorder, tools) goes through this one reader.
-#ifndef KORVAN_DECODE_TELEMETRY_H
-#define KORVAN_DECODE_TELEMETRY_H
+#ifndef KORVAN_CORE_TELEMETRY_H
+#define KORVAN_CORE_TELEMETRY_H
 
 #include <cstdint>
 
@@ -104,4 +104,4 @@ private:
 
 } // namespace korvan
 
-#endif // KORVAN_DECODE_TELEMETRY_H
+#endif // KORVAN_CORE_TELEMETRY_H

@@ -1,5 +1,5 @@
 // Linux halves of file access for recordings: opening with large-file support, sizes and positions.
-#include "file/file_os.h"
+#include "file/file_osdep.h"
 
 #include "core/internal.h"
 

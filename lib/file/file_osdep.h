@@ -1,6 +1,6 @@
 // Linux halves of file access for recordings: 64-bit positions and sizes of stdio streams.
-#ifndef KORVAN_FILE_FILE_OS_H
-#define KORVAN_FILE_FILE_OS_H
+#ifndef KORVAN_FILE_FILE_OSDEP_H
+#define KORVAN_FILE_FILE_OSDEP_H
 
 #include <cstdint>
 #include <cstdio>
@@ -18,4 +18,4 @@ bool FileTell(FILE* stream, int64_t* position);
 
 } // namespace korvan
 
-#endif // KORVAN_FILE_FILE_OS_H
+#endif // KORVAN_FILE_FILE_OSDEP_H
