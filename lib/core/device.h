@@ -191,9 +191,10 @@ struct _KrDev {
     uint32_t frameBytes;
 
     // 5. Error group
-    uint32_t hostError;
-    int32_t sensorError;
-    uint8_t firmwareError;
+    // Atomic: calls that take no lock clear the group while another thread may set it.
+    std::atomic<uint32_t> hostError;
+    std::atomic<int32_t> sensorError;
+    std::atomic<uint8_t> firmwareError;
 
     // 6. Decoding, guarded by decodeLock. The single-word switches are atomics that any thread may
     // set; a decode reads them once, into decodeSnapshot.

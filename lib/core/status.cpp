@@ -44,17 +44,17 @@ const char* KrLib_GetErrorMessage(unsigned int code)
 
 unsigned int KrLib_GetHostError(_KrDev* handle)
 {
-    return handle ? handle->hostError : 0;
+    return handle ? handle->hostError.load() : 0;
 }
 
 unsigned char KrLib_GetFirmwareError(_KrDev* handle)
 {
-    return handle ? handle->firmwareError : 0;
+    return handle ? handle->firmwareError.load() : 0;
 }
 
 int KrLib_GetSensorError(_KrDev* handle)
 {
-    return handle ? handle->sensorError : 0;
+    return handle ? handle->sensorError.load() : 0;
 }
 
 void KrLib_Priv_ClearError(_KrDev* handle)

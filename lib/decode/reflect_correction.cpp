@@ -195,7 +195,7 @@ KORVAN_API unsigned int KrLib_SetReflectCorrFile(_KrDev* handle, const char* pat
     int64_t fileSize = 0;
     if (unsigned int status = KrLib_Priv_OsDepOpenRegularFile(path, &opened, &fileSize))
         return status;
-    korvan::File file(opened);
+    korvan::FilePtr file(opened);
     const size_t expected = FormatSize(handle);
     if (fileSize < 0 || static_cast<uint64_t>(fileSize) != expected)
         return KR_STATUS_INVALID_FILE_FORMAT;

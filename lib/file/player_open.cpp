@@ -75,7 +75,7 @@ unsigned int OpenRecording(const char* path, _KrDev** out)
     int64_t fileSize = 0;
     if (unsigned int status = KrLib_Priv_OsDepOpenRegularFile(path, &opened, &fileSize))
         return status;
-    StreamPtr stream(opened);
+    FilePtr stream(opened);
     _KrDev* created = nullptr;
     if (unsigned int status = KrLib_CreateWithoutConnect(&created))
         return status;

@@ -1,7 +1,7 @@
 // korvan.Frame: temperature arrays, raw counts, images and telemetry of one decoded frame.
 #include "frame.h"
 
-#include "decode/telemetry.h"
+#include "core/telemetry.h"
 
 #include <pybind11/stl.h>
 

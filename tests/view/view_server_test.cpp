@@ -5,7 +5,7 @@
 #include "support/tool_process.h"
 
 #include "core/device.h"
-#include "decode/telemetry.h"
+#include "core/telemetry.h"
 #include "korvan.h"
 
 #include <httplib.h>

@@ -2,7 +2,7 @@
 // image and the telemetry values.
 #include "frame_decoder.h"
 
-#include "decode/telemetry.h"
+#include "core/telemetry.h"
 
 #include <algorithm>
 

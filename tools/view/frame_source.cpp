@@ -5,7 +5,7 @@
 #include "error_report.h"
 #include "option_text.h"
 
-#include "decode/telemetry.h"
+#include "core/telemetry.h"
 
 #include <algorithm>
 #include <cstdio>
