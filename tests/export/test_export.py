@@ -294,10 +294,11 @@ def run_on_terminal(args):
 
 
 def test_progress_bar_only_on_a_terminal_and_without_quiet(tmp_path):
-    # Long enough to pass the bar's one second of silence, even on a fast machine.
+    # Long enough to pass the bar's one second of silence, even on a fast machine: magnified colour
+    # video is the slowest export.
     recording = str(tmp_path / "long.kri")
     subprocess.run([SIM, "--model=2303", "--frames=900", recording], check=True, capture_output=True)
-    status, printed = run_on_terminal(["--read-kri=" + recording, str(tmp_path / "long.mkv")])
+    status, printed = run_on_terminal(["--read-kri=" + recording, "--magnify", str(tmp_path / "long.mp4")])
     assert status == 0
     assert "900/900 frames" in printed and "frames/s" in printed and "s left" in printed
     status, printed = run_on_terminal(["--read-kri=" + recording, "--quiet", str(tmp_path / "quiet.mkv")])
