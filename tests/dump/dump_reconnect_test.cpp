@@ -90,6 +90,27 @@ TEST_F(DumpInTheField, EndsWithTheLostFramesOnStandardError)
     EXPECT_EQ(Lines(r.out).size(), 12u) << r.out; // the header, and every frame but the failed one
 }
 
+TEST_F(DumpInTheField, JsonRecordsCarryTheFramesLostSoFar)
+{
+    const ToolResult r = RunTool(KORVAN_KORVANDUMP_BINARY, {"--format=jsonl"},
+                                 DoubleEnvironment("camera=0 frame_us=30000 skip_frames=4:3 error_frames=7:1 "
+                                                   "unplug_after_frames=12"));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<std::string> records = Lines(r.out);
+    ASSERT_EQ(records.size(), 11u) << r.out;
+    const std::regex tail(".*,\"lost_driver\":([0-9]+),\"lost_camera\":([0-9]+),\"lost_callback\":([0-9]+)\\}");
+    std::smatch first;
+    std::smatch last;
+    ASSERT_TRUE(std::regex_match(records.front(), first, tail)) << records.front();
+    ASSERT_TRUE(std::regex_match(records.back(), last, tail)) << records.back();
+    EXPECT_EQ(first[1], "0");
+    EXPECT_EQ(first[2], "0");
+    EXPECT_EQ(last[1], "1");
+    EXPECT_EQ(last[2], "3");
+    EXPECT_NE(r.err.find("INFO: frames lost: driver 1, camera 3, callback " + last[3].str() + "\n"), std::string::npos)
+        << r.err;
+}
+
 struct FieldError {
     const char* name;
     std::vector<std::string> args;
@@ -170,7 +191,10 @@ TEST_F(DumpInTheField, ReconnectGoesOnAfterEveryUnplugAndKeepsEveryRecordedFrame
     // Every session but the last ran to its loss: each file holds every frame of its session.
     for (size_t i = 0; i < files.size(); ++i) {
         SCOPED_TRACE(files[i]);
-        EXPECT_EQ(RecordedFrames(files[i]), printedPerSession[i]);
+        // The signal may come before the last session's first frame: a recording without frames
+        // does not open for reading.
+        const int recorded = RecordedFrames(files[i]);
+        EXPECT_EQ(printedPerSession[i] == 0 ? std::max(recorded, 0) : recorded, printedPerSession[i]);
         if (i + 1 < files.size()) {
             EXPECT_EQ(printedPerSession[i], kFramesPerSession);
         }

@@ -279,10 +279,14 @@ void StatisticsCallback(_KrDev* handle, unsigned char* frame, unsigned int lengt
     used = Append(sizeof line, used, std::snprintf(line + used, sizeof line - used, "\n"));
     if (state.format != OutputFormat::Text) {
         // The same columns as a CSV row or a JSON object, flushed so log shippers and tail -f see each
-        // record as it comes. The fields are known once the header is out.
+        // record as it comes. The fields are known once the header is out. A camera's JSON records also
+        // carry the frames lost so far in the run.
         WaitForOutput();
+        const std::string lost = state.format == OutputFormat::Jsonl && !state.read
+                                     ? state.lostEarlier.With(handle).JsonFields()
+                                     : std::string();
         const std::string record = FormatRecord(state.recordFields, std::string(line, static_cast<size_t>(used)),
-                                                state.format == OutputFormat::Csv, UnitSymbol());
+                                                state.format == OutputFormat::Csv, UnitSymbol(), lost);
         std::fwrite(record.data(), 1, record.size(), stdout);
         std::fflush(stdout);
         return;

@@ -81,27 +81,12 @@ tools::CameraChoice ChoiceOf(const RunState& state)
     return choice;
 }
 
-// Frames lost over every camera session of the run.
-struct LossTally {
-    unsigned long long driver = 0;
-    unsigned long long camera = 0;
-    unsigned long long callback = 0;
-
-    void Add(_KrDev* handle)
-    {
-        driver += KrLib_GetFramesLostDriver(handle);
-        camera += KrLib_GetFramesLostCamera(handle);
-        callback += KrLib_GetFramesLostCallback(handle);
-    }
-
-    // On standard error, so that standard output stays what it always was.
-    void Print() const
-    {
-        std::fprintf(stderr, "INFO: frames lost: driver %llu, camera %llu, callback %llu\n", driver, camera, callback);
-    }
-};
-
-LossTally g_lost;
+// On standard error, so that standard output stays what it always was.
+void PrintFrameLosses(const FrameLosses& lost)
+{
+    std::fprintf(stderr, "INFO: frames lost: driver %llu, camera %llu, callback %llu\n", lost.driver, lost.camera,
+                 lost.callback);
+}
 
 // Opens the camera or recording the command line names and sets up frame delivery. Returns -1 with
 // `handle` set, or the exit status.
@@ -234,7 +219,7 @@ void WaitForWake()
 void CloseLostCamera(_KrDev*& handle)
 {
     KrLib_CaptureRelease(handle);
-    g_lost.Add(handle);
+    State().lostEarlier = State().lostEarlier.With(handle);
     KrLib_Release(handle); // also closes a recording that the lost camera's handle refuses to stop
     handle = nullptr;
     std::fflush(stdout);
@@ -336,7 +321,7 @@ int Finish(_KrDev* handle)
     int exitStatus = 0;
     KrLib_CaptureStop(handle);
     if (!state.read)
-        g_lost.Add(handle);
+        State().lostEarlier = State().lostEarlier.With(handle);
     if (state.read) {
         if (const unsigned int status = KrLib_GetFileError(handle)) {
             std::fprintf(stderr, "***ERROR:Cannot read the recording %s (%u: %s)\n", state.filePath.c_str(), status,
@@ -376,6 +361,6 @@ int main(int argc, char** argv)
     const int finished = handle ? Finish(handle) : 0;
     std::fflush(stdout);
     if (!State().read)
-        g_lost.Print();
+        PrintFrameLosses(State().lostEarlier);
     return korvan::tools::FinishStandardStreams(status != 0 ? status : finished);
 }

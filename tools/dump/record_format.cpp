@@ -53,7 +53,7 @@ std::string CsvHeader(const std::vector<RecordField>& fields, const char* unit)
 }
 
 std::string FormatRecord(const std::vector<RecordField>& fields, const std::string& textLine, bool csv,
-                         const char* unit)
+                         const char* unit, const std::string& jsonTail)
 {
     const std::vector<std::string> values = Words(textLine);
     std::string record = csv ? "" : std::string("{\"unit\":\"") + unit + "\"";
@@ -67,7 +67,7 @@ std::string FormatRecord(const std::vector<RecordField>& fields, const std::stri
             record += ",\"" + fields[i].name + "\":" + (i == 0 ? "\"" + values[i] + "\"" : values[i]);
         }
     }
-    return record + (csv ? "\n" : "}\n");
+    return record + (csv ? "\n" : jsonTail + "}\n");
 }
 
 } // namespace korvan::dump

@@ -19,9 +19,10 @@ std::vector<RecordField> RecordFields(const std::string& textHeader);
 // "systime,time,...,tave1_K,...": temperature columns name their unit.
 std::string CsvHeader(const std::vector<RecordField>& fields, const char* unit);
 
-// One text record line as a CSV row, or as a JSON object with the unit, each ended by a newline.
+// One text record line as a CSV row, or as a JSON object with the unit and `jsonTail` (further
+// members, each with its leading comma), each ended by a newline.
 std::string FormatRecord(const std::vector<RecordField>& fields, const std::string& textLine, bool csv,
-                         const char* unit);
+                         const char* unit, const std::string& jsonTail = {});
 
 } // namespace korvan::dump
 

@@ -2,6 +2,7 @@
 #ifndef KORVAN_TOOLS_DUMP_RUN_STATE_H
 #define KORVAN_TOOLS_DUMP_RUN_STATE_H
 
+#include "frame_losses.h"
 #include "measure_options.h"
 #include "record_format.h"
 
@@ -43,6 +44,7 @@ struct RunState {
     bool bySerial = false;
     uint64_t serial = 0;
     bool reconnect = false; // wait for the same camera after a loss, and go on
+    FrameLosses lostEarlier; // by the camera sessions before the current one; written between sessions
     Region regions[kMaxRegions];
     int regionCount = 0;
     MeasureOptions measure; // every region in command-line order, statistics, unit, radiometry
