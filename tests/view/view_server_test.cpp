@@ -605,6 +605,16 @@ TEST_F(ViewServer, RecordsTheCameraToAFileItNamesInTheRecordFolder)
     Post(server, "/api/ffc", json::object(), 409); // no FFC command configured
 }
 
+TEST_F(ViewServer, SerialChoosesTheCamera)
+{
+    // Only the second camera is 160 x 120.
+    const Server server = Start({"--serial=0002-0000-0000-0000"},
+                                "camera=0 serial=1,0,0,0 camera=1 product=0x2303 serial=2,0,0,0");
+    const FrameAnswer frame = Frame(server);
+    EXPECT_EQ(frame.width, 160u);
+    EXPECT_EQ(frame.height, 120u);
+}
+
 TEST_F(ViewServer, RunsTheConfiguredFfcCommandAndStopsCleanlyOnTerminate)
 {
     const Server server = Start({"--ffc-command=0100,4C"}, kCamera);
@@ -650,6 +660,11 @@ const CommandLineCase kCommandLineCases[] = {
     {"MissingTokenFile", {"--token-file=/nonexistent/token"}, "***ERROR:Cannot read the token file: /nonexistent/token\n"},
     {"MissingRecording", {"--read-kri=/nonexistent/a.kri"}, "***ERROR:23: file I/O error\n"},
     {"NoCamera", {"--dev=/dev/video9"}, "***ERROR:3: device not found\n"},
+    {"MalformedSerial", {"--serial=12-34"}, "***ERROR:Malformed serial '12-34': expected four groups of four "
+                                            "hexadecimal digits, as KORVANConfig --list prints it (0123-4567-89AB-CDEF)\n"},
+    {"DeviceAndSerial", {"--dev=/dev/video0", "--serial=0001-0000-0000-0000"}, "***ERROR:--dev and --serial can not be specified together\n"},
+    {"SerialAndRecording", {"--serial=0001-0000-0000-0000", "--read-kri=a.kri"}, "***ERROR:--serial and --read-kri must be specified exclusively.\n"},
+    {"NoCameraWithSerial", {"--serial=00FF-00FF-00FF-00FF"}, "***ERROR:No camera with serial 00FF-00FF-00FF-00FF (KORVANConfig --list shows the serials)\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Errors, CommandLine, testing::ValuesIn(kCommandLineCases),

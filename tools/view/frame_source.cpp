@@ -54,7 +54,6 @@ FrameSource::~FrameSource()
 
 int FrameSource::Open()
 {
-    unsigned hostError = 0;
     unsigned status = KR_STATUS_OK;
     if (IsPlayback()) {
         status = KrLib_FileReadSetup(&handle_, options_.recordingPath.c_str(), OnFrame, OnEndOfFile, this);
@@ -65,10 +64,9 @@ int FrameSource::Open()
         KrLib_SetFileReadSpeed(handle_, options_.speed);
         return -1;
     }
-    status = tools::OpenCamera(options_.devicePath.empty() ? nullptr : options_.devicePath.c_str(), &handle_,
-                               &hostError);
-    if (status != KR_STATUS_OK) {
-        tools::ReportStatus(status, hostError);
+    tools::OpenFailure failure;
+    if (tools::OpenChosenCamera(options_.camera, &handle_, &failure) != KR_STATUS_OK) {
+        tools::ReportOpenFailure(options_.camera, failure);
         return 1;
     }
     status = KrLib_CaptureSetup(handle_, 0, OnFrame, this);

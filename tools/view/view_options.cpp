@@ -19,6 +19,10 @@ constexpr const char* kUsage[] = {
     "  --dev=<DEVICE_PATH>",
     "      Camera behind this device file (default: the first camera found).",
     "",
+    "  --serial=<SERIAL>",
+    "      Camera with this serial number, XXXX-XXXX-XXXX-XXXX as KORVANConfig --list",
+    "      prints it (instead of --dev).",
+    "",
     "  --read-kri=<FILEPATH>",
     "      Play a .kri recording instead of a camera, paced by its time stamps.",
     "",
@@ -169,7 +173,11 @@ int ParseOne(const std::string& arg, ViewOptions& options)
     } else if (ValueOf(arg, "--dev=", value)) {
         if (value.empty())
             return Fail("Path is not specified after '--dev='.");
-        options.devicePath = value;
+        options.camera.byDevicePath = true;
+        options.camera.devicePath = value;
+    } else if (ValueOf(arg, "--serial=", value)) {
+        if (!tools::SetSerialChoice(value.c_str(), options.camera))
+            return 1;
     } else if (ValueOf(arg, "--read-kri=", value)) {
         if (value.empty())
             return Fail("Path is not specified after '--read-kri='.");
@@ -217,8 +225,12 @@ int ParseViewOptions(const std::vector<std::string>& args, ViewOptions& options)
         if (status >= 0)
             return status;
     }
-    if (!options.recordingPath.empty() && !options.devicePath.empty())
+    if (options.camera.byDevicePath && options.camera.bySerial)
+        return Fail("--dev and --serial can not be specified together");
+    if (!options.recordingPath.empty() && options.camera.byDevicePath)
         return Fail("--dev and --read-kri must be specified exclusively.");
+    if (!options.recordingPath.empty() && options.camera.bySerial)
+        return Fail("--serial and --read-kri must be specified exclusively.");
     if (options.recordingPath.empty() && options.loop)
         return Fail("--loop needs --read-kri.");
     return -1;

@@ -2,13 +2,15 @@
 #ifndef KORVAN_TOOLS_VIEW_VIEW_OPTIONS_H
 #define KORVAN_TOOLS_VIEW_VIEW_OPTIONS_H
 
+#include "camera_choice.h"
+
 #include <string>
 #include <vector>
 
 namespace korvan::view {
 
 struct ViewOptions {
-    std::string devicePath;      // --dev=; empty: the first camera
+    tools::CameraChoice camera;  // --dev= or --serial=; neither: the first camera
     std::string recordingPath;   // --read-kri=; empty: a camera
     bool loop = false;           // --loop: a recording starts over at its end
     double speed = 1.0;          // --speed=: playback speed of a recording
