@@ -7,6 +7,7 @@ change, and downloads a TIFF snapshot with the frame's values. Leaves screenshot
 A missing browser or driver is a failure, never a skip."""
 
 import argparse
+import io
 import json
 import os
 import re
@@ -19,6 +20,7 @@ import urllib.request
 
 import numpy
 import tifffile
+from PIL import Image
 from selenium import webdriver
 from selenium.webdriver.chrome.options import Options
 from selenium.webdriver.chrome.service import Service
@@ -179,7 +181,9 @@ class ViewerPage(unittest.TestCase):
         wait_for(lambda: self.driver.execute_script(
             "const row = document.querySelector('#region-list tr'); return row && row.dataset.frame;") == str(number),
             message='the region row of frame %d' % number)
-        cells = [cell.text for cell in self.driver.find_elements(By.CSS_SELECTOR, '#region-list tr:first-child td')]
+        # Read at once: the list is rebuilt every second.
+        cells = self.driver.execute_script(
+            "return Array.from(document.querySelectorAll('#region-list tr:first-child td'), (td) => td.textContent);")
         self.assertEqual(cells[1], 'rectangle')
         shown = [float(cell.split()[0]) for cell in cells[2:5]]
         area = table[30:91, 20:71]
@@ -209,7 +213,50 @@ class ViewerPage(unittest.TestCase):
         wait_for(lambda: os.path.getsize(path) > 0)
         numpy.testing.assert_array_equal(tifffile.imread(path), table)
 
-    def test_6_fits_a_phone_sized_screen(self):
+    def test_6_isotherm_bands_paint_alike_on_the_page_and_the_server(self):
+        _, table = self.pause_on_shown_frame()
+        self.server.post('/api/playback', {'pause': False})
+        # Two bands at the frame's upper quantiles, in degrees Celsius as the page shows them.
+        bands = [(round(celsius(numpy.percentile(table, 60)), 1), round(celsius(numpy.percentile(table, 75)), 1)),
+                 (round(celsius(numpy.percentile(table, 85)), 1), round(celsius(numpy.percentile(table, 99)), 1))]
+        for n, (low, high) in enumerate(bands):
+            self.driver.execute_script("""
+                const [n, low, high] = arguments;
+                for (const [id, value] of [['low', low], ['high', high]]) {
+                  const input = document.getElementById(`iso-${id}-${n}`);
+                  input.value = value.toFixed(1);
+                  input.dispatchEvent(new Event('change'));
+                }
+                const on = document.getElementById(`iso-on-${n}`);
+                if (!on.checked) on.click();""", n, low, high)
+        wait_for(lambda: [band['on'] for band in json.loads(self.server.get('/api/status')[1])['settings']['isotherms']]
+                 == [True, True, False, False], message='both bands on at the server')
+        time.sleep(0.5)  # a frame decoded with the bands
+        _, table = self.pause_on_shown_frame()
+
+        colours = [(0, 255, 0), (255, 0, 255)]
+        painted = numpy.zeros(table.shape, dtype=int) - 1
+        for n, (low, high) in reversed(list(enumerate(bands))):  # the first band wins
+            inside = (table >= numpy.ceil((low + 273.15) * 100)) & (table <= numpy.floor((high + 273.15) * 100))
+            painted[inside] = n
+        self.assertTrue((painted == 0).any() and (painted == 1).any())
+        canvas = numpy.array(self.driver.execute_script("""
+            const c = document.getElementById('frame');
+            return Array.from(c.getContext('2d').getImageData(0, 0, c.width, c.height).data);"""),
+            dtype=numpy.uint8).reshape(table.shape + (4,))[:, :, :3]
+        server = numpy.asarray(Image.open(io.BytesIO(self.server.get('/snapshot.png')[1])).convert('RGB'))
+        # The snapshot is magnified 3 times, with a colour bar to the right and the hot and cold spots
+        # marked and labelled over the image; the centre of each magnified pixel is the pixel's own.
+        server = server[1:table.shape[0] * 3:3, 1:table.shape[1] * 3:3]
+        for n, colour in enumerate(colours):
+            numpy.testing.assert_array_equal(canvas[painted == n], numpy.tile(colour, ((painted == n).sum(), 1)))
+            same = (server[painted == n] == colour).all(axis=1)
+            self.assertGreater(same.mean(), 0.97, 'band %d in the snapshot' % n)
+        self.driver.save_screenshot(os.path.join(ARGS.artefacts, 'page_isotherms.png'))
+        self.server.post('/api/settings', {'isotherms': []})
+        self.driver.refresh()
+
+    def test_7_fits_a_phone_sized_screen(self):
         self.driver.set_window_size(390, 844)
         try:
             time.sleep(0.5)

@@ -85,7 +85,7 @@ bool UpdateIsotherms(const json& list, ViewSettings& s, std::string& error)
         return false;
     }
     for (size_t i = 0; i < KR_MAX_ISOTHERMS; ++i)
-        s.isotherms[i] = Isotherm{};
+        s.isotherms[i] = kDefaultIsotherms[i];
     for (size_t i = 0; i < list.size(); ++i) {
         const json& band = list[i];
         Isotherm& iso = s.isotherms[i];

@@ -17,9 +17,18 @@ enum class Gain { Histogram, Linear, Locked };
 
 struct Isotherm {
     bool on = false;
-    double lowKelvin = 303.15; // 30 to 40 degrees Celsius, a start for the page's band
+    double lowKelvin = 303.15;
     double highKelvin = 313.15;
     unsigned rgb = 0x00FF00;
+};
+
+// Where the page's bands start, off: 30 to 40, 40 to 50, 50 to 60 degrees Celsius and 0 to 10 for
+// the cold side, each in a colour none of the palettes uses much.
+constexpr Isotherm kDefaultIsotherms[KR_MAX_ISOTHERMS] = {
+    {false, 303.15, 313.15, 0x00FF00},
+    {false, 313.15, 323.15, 0xFF00FF},
+    {false, 323.15, 333.15, 0x00FFFF},
+    {false, 273.15, 283.15, 0x0000FF},
 };
 
 struct ViewSettings {
@@ -33,7 +42,8 @@ struct ViewSettings {
     double reflectedKelvin = 293.15;
     double transmission = 1.0;
     double windowKelvin = 293.15;
-    Isotherm isotherms[KR_MAX_ISOTHERMS];
+    Isotherm isotherms[KR_MAX_ISOTHERMS] = {kDefaultIsotherms[0], kDefaultIsotherms[1], kDefaultIsotherms[2],
+                                            kDefaultIsotherms[3]};
 };
 
 constexpr size_t kMaxRegions = 8;

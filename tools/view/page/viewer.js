@@ -126,7 +126,8 @@ function render() {
     range = levelsLinear(table, levels);
   }
   const bands = settings.isotherms.filter((b) => b.on).map((b) => ({
-    lo: Math.round(b.low * 100), hi: Math.round(b.high * 100), rgb: parseInt(b.color.slice(1), 16),
+    // The words the band holds, rounded inwards as the server rounds them.
+    lo: Math.ceil(b.low * 100), hi: Math.floor(b.high * 100), rgb: parseInt(b.color.slice(1), 16),
   }));
   const pixels = imageData.data;
   for (let i = 0; i < table.length; i++) {
@@ -326,23 +327,42 @@ function showSettings() {
   $('noise-filter').checked = s.noiseFilter;
   $('emissivity').value = s.emissivity;
   $('reflected').value = toUnit(s.reflectedKelvin, s.unit).toFixed(1);
-  const iso = s.isotherms[0];
-  $('iso-on').checked = iso.on;
-  $('iso-low').value = toUnit(iso.low, s.unit).toFixed(1);
-  $('iso-high').value = toUnit(iso.high, s.unit).toFixed(1);
-  $('iso-colour').value = iso.color;
+  s.isotherms.forEach((iso, n) => {
+    $(`iso-on-${n}`).checked = iso.on;
+    $(`iso-low-${n}`).value = toUnit(iso.low, s.unit).toFixed(1);
+    $(`iso-high-${n}`).value = toUnit(iso.high, s.unit).toFixed(1);
+    $(`iso-colour-${n}`).value = iso.color;
+  });
   drawColourBar();
 }
 
-// Applies a change here at once and asks the server to take it (for the stream and snapshots).
+// Applies a change here at once and asks the server to take it (for the stream and snapshots). One
+// request at a time, changes made meanwhile go together in the next: the server handles requests on
+// separate connections side by side, so the last one sent need not be the last one applied.
+let pendingChange = null;
+let sendingSettings = false;
 async function changeSettings(change) {
   Object.assign(state.settings, change);
   if (state.table) render();
   drawColourBar();
-  const { ok, answer } = await post('/api/settings', change);
-  if (ok) state.settings = answer;
-  showSettings();
-  if (change.unit) refreshStats();
+  pendingChange = Object.assign(pendingChange || {}, change);
+  if (sendingSettings) return;
+  sendingSettings = true;
+  try {
+    while (pendingChange) {
+      const sent = pendingChange;
+      pendingChange = null;
+      const { ok, answer } = await post('/api/settings', sent);
+      if (pendingChange) continue; // newer inputs stand until their own answer
+      if (ok) state.settings = answer;
+      showSettings();
+      if (sent.unit) refreshStats();
+    }
+  } catch (e) {
+    message('Cannot reach KORVANView: ' + e.message);
+  } finally {
+    sendingSettings = false;
+  }
 }
 
 function rangeFromInputs() {
@@ -350,10 +370,30 @@ function rangeFromInputs() {
   return [fromUnit(Number($('range-low').value), unit), fromUnit(Number($('range-high').value), unit)];
 }
 
-function isothermFromInputs() {
+// One row of inputs per band the server keeps; where bands overlap, the first one paints.
+function buildIsothermRows(count) {
+  const rows = $('iso-bands');
+  rows.replaceChildren();
+  for (let n = 0; n < count; n++) {
+    const row = document.createElement('div');
+    row.className = 'iso-band';
+    row.innerHTML = `<label><input id="iso-on-${n}" type="checkbox"> ${n + 1}</label>` +
+      `<label>From <input id="iso-low-${n}" type="number" step="0.1"></label>` +
+      `<label>To <input id="iso-high-${n}" type="number" step="0.1"></label>` +
+      `<input id="iso-colour-${n}" type="color" aria-label="Colour of band ${n + 1}">`;
+    rows.appendChild(row);
+    for (const id of ['iso-on', 'iso-low', 'iso-high', 'iso-colour']) {
+      $(`${id}-${n}`).onchange = () => changeSettings({ isotherms: isothermsFromInputs() });
+    }
+  }
+}
+
+function isothermsFromInputs() {
   const unit = state.settings.unit;
-  const low = fromUnit(Number($('iso-low').value), unit), high = fromUnit(Number($('iso-high').value), unit);
-  return [{ on: $('iso-on').checked, low: Math.min(low, high), high: Math.max(low, high), color: $('iso-colour').value }];
+  return state.settings.isotherms.map((_, n) => {
+    const low = fromUnit(Number($(`iso-low-${n}`).value), unit), high = fromUnit(Number($(`iso-high-${n}`).value), unit);
+    return { on: $(`iso-on-${n}`).checked, low: Math.min(low, high), high: Math.max(low, high), color: $(`iso-colour-${n}`).value };
+  });
 }
 
 function setUpControls() {
@@ -371,7 +411,6 @@ function setUpControls() {
   $('noise-filter').onchange = () => changeSettings({ noiseFilter: $('noise-filter').checked });
   $('emissivity').onchange = () => changeSettings({ emissivity: Number($('emissivity').value) });
   $('reflected').onchange = () => changeSettings({ reflectedKelvin: fromUnit(Number($('reflected').value), state.settings.unit) });
-  for (const id of ['iso-on', 'iso-low', 'iso-high', 'iso-colour']) $(id).onchange = () => changeSettings({ isotherms: isothermFromInputs() });
   $('clear-regions').onclick = () => { state.regions = []; sendRegions(); };
   $('record').onclick = async () => {
     const { ok, answer } = await post(state.recording ? '/api/record/stop' : '/api/record/start');
@@ -438,6 +477,7 @@ async function start() {
     message('Cannot reach KORVANView: ' + e.message);
     return;
   }
+  buildIsothermRows(state.settings.isotherms.length);
   showSettings();
   setUpControls();
   setUpPointer();
