@@ -220,6 +220,17 @@ def test_camera_snapshot_and_count(tmp_path):
     assert meta["source"] == {"camera": "first camera"}
 
 
+def test_serial_chooses_the_camera(tmp_path):
+    env = {"LD_PRELOAD": os.environ["KORVAN_DOUBLE_PRELOAD"],
+           "KORVAN_DOUBLE_CONFIG": "camera=0 serial=1,0,0,0 frame_us=30000 "
+                                   "camera=1 product=0x2303 serial=2,0,0,0 frame_us=30000"}
+    out = str(tmp_path / "camera.tif")
+    result = run(["--serial=0002-0000-0000-0000", out], env)
+    assert result.returncode == 0, result.stderr
+    assert tifffile.imread(out).shape == (120, 160)
+    assert sidecar(out)["source"] == {"camera": "serial 0002-0000-0000-0000"}
+
+
 # ---- failures: exit 1, one error line, nothing left behind ----------------------------------------
 
 ERRORS = [
@@ -244,6 +255,8 @@ ERRORS = [
     ("region_outside", ["--region=0,0,160,10"], "out.png"),
     ("unwritable_tiff", [], "missing_dir/out.tif"),
     ("unwritable_video", [], "missing_dir/out.mkv"),
+    ("serial_with_recording", ["--serial=0001-0000-0000-0000"], "out.tif"),
+    ("malformed_serial", ["--serial=1-2-3"], "out.tif"),
 ]
 
 

@@ -23,7 +23,7 @@ std::unique_ptr<FrameSource> OpenSource(const ExportOptions& options)
 {
     if (!options.recordingPath.empty())
         return OpenRecording(options.recordingPath);
-    return CaptureFromCamera(options.devicePath, options.count);
+    return CaptureFromCamera(options.camera, options.count);
 }
 
 // Regions must lie inside the frame, as KORVANDump requires of its rectangles.

@@ -29,6 +29,7 @@ by the frame number. Every export also writes a JSON sidecar, OUTPUT.json, descr
 INPUT:
   --read-kri=FILE        read a recording
   --dev=DEVICE_PATH      read this camera (default: the first camera)
+  --serial=SERIAL        read the camera with this serial (as KORVANConfig --list prints it)
   --count=N              frames to take from a camera (default 1)
 
 SELECTION (recordings; default every frame):
@@ -214,7 +215,11 @@ int ParseOne(const std::string& arg, ExportOptions& options, RawOptions& raw)
     } else if (auto v = value("--dev=")) {
         if (v->empty())
             return ReportError("Path is not specified after '--dev='.");
-        options.devicePath = *v;
+        options.camera.byDevicePath = true;
+        options.camera.devicePath = *v;
+    } else if (auto v = value("--serial=")) {
+        if (!tools::SetSerialChoice(v->c_str(), options.camera))
+            return 1;
     } else if (auto v = value("--count=")) {
         if (!ReadUnsigned(*v, kMaxCount, options.count))
             return ReportError("Invalid value of --count= (1 to %u): %s", kMaxCount, v->c_str());
@@ -338,8 +343,12 @@ int Finish(ExportOptions& options, RawOptions& raw)
         options.transmissionKelvin = kelvin;
     }
 
-    if (!options.recordingPath.empty() && !options.devicePath.empty())
+    if (options.camera.byDevicePath && options.camera.bySerial)
+        return ReportError("--dev and --serial can not be specified together");
+    if (!options.recordingPath.empty() && options.camera.byDevicePath)
         return ReportError("--dev can not be specified with --read-kri.");
+    if (!options.recordingPath.empty() && options.camera.bySerial)
+        return ReportError("--serial can not be specified with --read-kri.");
     if (options.recordingPath.empty() && (options.frames || options.seconds))
         return ReportError("--frames and --time select frames of a recording (--read-kri=).");
 

@@ -2,6 +2,7 @@
 #ifndef KORVAN_TOOLS_EXPORT_EXPORT_OPTIONS_H
 #define KORVAN_TOOLS_EXPORT_EXPORT_OPTIONS_H
 
+#include "camera_choice.h"
 #include "korvan.h"
 
 #include <cstdint>
@@ -29,9 +30,9 @@ struct FrameRange {
 };
 
 struct ExportOptions {
-    // Input: a recording, or a camera (a device path, or the first camera when empty).
+    // Input: a recording, or a camera (by device file, by serial, or the first camera).
     std::string recordingPath;
-    std::string devicePath;
+    tools::CameraChoice camera;
     unsigned count = 1; // camera frames; --count=
 
     // Selection.

@@ -86,13 +86,11 @@ private:
 // Frames taken from a camera into memory, then handed out in order.
 class CameraSource : public FrameSource {
 public:
-    bool Capture(const std::string& devicePath, unsigned count)
+    bool Capture(const tools::CameraChoice& camera, unsigned count)
     {
-        unsigned hostError = 0;
-        const unsigned status = tools::OpenCamera(devicePath.empty() ? nullptr : devicePath.c_str(), &handle_,
-                                                  &hostError);
-        if (status != KR_STATUS_OK) {
-            tools::ReportStatus(status, hostError);
+        tools::OpenFailure failure;
+        if (tools::OpenChosenCamera(camera, &handle_, &failure) != KR_STATUS_OK) {
+            tools::ReportOpenFailure(camera, failure);
             handle_ = nullptr;
             return false;
         }
@@ -188,10 +186,10 @@ std::unique_ptr<FrameSource> OpenRecording(const std::string& path)
     return source;
 }
 
-std::unique_ptr<FrameSource> CaptureFromCamera(const std::string& devicePath, unsigned count)
+std::unique_ptr<FrameSource> CaptureFromCamera(const tools::CameraChoice& camera, unsigned count)
 {
     auto source = std::make_unique<CameraSource>();
-    if (!source->Capture(devicePath, count))
+    if (!source->Capture(camera, count))
         return nullptr;
     return source;
 }

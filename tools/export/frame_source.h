@@ -3,6 +3,7 @@
 #ifndef KORVAN_TOOLS_EXPORT_FRAME_SOURCE_H
 #define KORVAN_TOOLS_EXPORT_FRAME_SOURCE_H
 
+#include "camera_choice.h"
 #include "korvan.h"
 
 #include <memory>
@@ -32,10 +33,10 @@ protected:
     _KrDev* handle_ = nullptr;
 };
 
-// Opens a recording, or takes `count` frames from a camera (`devicePath` empty: the first camera).
+// Opens a recording, or takes `count` frames from the chosen camera.
 // Null after printing the "***ERROR:" line.
 std::unique_ptr<FrameSource> OpenRecording(const std::string& path);
-std::unique_ptr<FrameSource> CaptureFromCamera(const std::string& devicePath, unsigned count);
+std::unique_ptr<FrameSource> CaptureFromCamera(const tools::CameraChoice& camera, unsigned count);
 
 } // namespace korvan::exporter
 

@@ -32,6 +32,14 @@ std::string Quoted(const std::string& text)
     return out + "\"";
 }
 
+// The camera as the command line chose it.
+std::string CameraText(const tools::CameraChoice& camera)
+{
+    if (camera.byDevicePath)
+        return camera.devicePath;
+    return camera.bySerial ? "serial " + tools::FormatSerial(camera.serial) : "first camera";
+}
+
 std::string Number(double value)
 {
     char text[40];
@@ -110,7 +118,7 @@ std::string Sidecar::Header(const std::vector<std::string>& files) const
     j += "],\n";
     j += "  \"source\": {" +
          (options_.recordingPath.empty()
-              ? "\"camera\": " + Quoted(options_.devicePath.empty() ? "first camera" : options_.devicePath)
+              ? "\"camera\": " + Quoted(CameraText(options_.camera))
               : "\"recording\": " + Quoted(options_.recordingPath)) +
          "},\n";
 
