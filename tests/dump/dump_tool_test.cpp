@@ -561,7 +561,7 @@ TEST(DumpUsage, ComesWithHelpOrHFirstAndExitsWith1)
                              "      with the same serial and go on. A recording goes on in a new file\n"
                              "      (walk.kri, then walk-2.kri, walk-3.kri, ...).\n\n";
     EXPECT_EQ(usage.substr(usage.size() - last.size()), last);
-    EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 103);
+    EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 104);
     EXPECT_NE(usage.find("\n  --format=<text|csv|jsonl>\n"), std::string::npos);
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"-h"}, {"-hx"}, {"--helpful"}, {"--raw", "--help", "--bogus"}, {"--region=1,2,3,4", "-h", "--region="}}) {

@@ -245,13 +245,19 @@ class ViewerPage(unittest.TestCase):
             return Array.from(c.getContext('2d').getImageData(0, 0, c.width, c.height).data);"""),
             dtype=numpy.uint8).reshape(table.shape + (4,))[:, :, :3]
         server = numpy.asarray(Image.open(io.BytesIO(self.server.get('/snapshot.png')[1])).convert('RGB'))
-        # The snapshot is magnified 3 times, with a colour bar to the right and the hot and cold spots
-        # marked and labelled over the image; the centre of each magnified pixel is the pixel's own.
+        # The snapshot is magnified 3 times, with a colour bar to the right; the centre of each
+        # magnified pixel is the pixel's own. The hot and cold spots are marked and labelled over the
+        # image: the boxes around them are left out.
         server = server[1:table.shape[0] * 3:3, 1:table.shape[1] * 3:3]
+        unmarked = numpy.ones(table.shape, dtype=bool)
+        for spot in (numpy.argmax(table), numpy.argmin(table)):
+            y, x = numpy.unravel_index(spot, table.shape)
+            unmarked[max(y - 15, 0):y + 15, max(x - 40, 0):x + 40] = False
         for n, colour in enumerate(colours):
             numpy.testing.assert_array_equal(canvas[painted == n], numpy.tile(colour, ((painted == n).sum(), 1)))
-            same = (server[painted == n] == colour).all(axis=1)
-            self.assertGreater(same.mean(), 0.97, 'band %d in the snapshot' % n)
+            inside = (painted == n) & unmarked
+            numpy.testing.assert_array_equal(server[inside], numpy.tile(colour, (inside.sum(), 1)),
+                                             'band %d in the snapshot' % n)
         self.driver.save_screenshot(os.path.join(ARGS.artefacts, 'page_isotherms.png'))
         self.server.post('/api/settings', {'isotherms': []})
         self.driver.refresh()
