@@ -1,5 +1,7 @@
 // The device scan: opens every supported camera among /dev/video0 to /dev/video31 that the caller
-// does not hold yet, stopping at the first index without a sysfs entry.
+// does not hold yet. Every index is looked at: device numbers have gaps (an unplugged camera, a
+// platform device such as a board's own camera without a USB identity), and a camera after a gap is
+// as much connected as one before it.
 #include "core/discovery.h"
 
 #include <cstdio>
@@ -62,14 +64,16 @@ extern "C" unsigned int KrLib_Priv_OsDepGetDevices(unsigned int /*useCount*/, _K
     for (int index = 0; index <= kMaxVideoIndex; ++index) {
         DeviceOpenInfo info{};
         std::snprintf(info.devicePath, sizeof info.devicePath, "/dev/video%d", index);
-        // A camera the caller holds is kept as it is: not even its sysfs entry is read.
-        if (known && known->handles.erase(info.devicePath) > 0)
-            continue;
         unsigned int vendorId = 0;
         unsigned int productId = 0;
         char product[korvan::kSysfsProductSize] = {};
+        // No USB video device here (any more): a handle the caller holds for this path stays among
+        // the removed ones.
         if (!korvan::ReadSysfsIdentity(index, &vendorId, &productId, product))
-            break;
+            continue;
+        // A camera the caller holds and that is still there is kept as it is, not opened again.
+        if (known && known->handles.erase(info.devicePath) > 0)
+            continue;
         if (!KrLib_Priv_CheckID(static_cast<int>(vendorId), static_cast<int>(productId)))
             continue;
         _KrDev* handle = nullptr;

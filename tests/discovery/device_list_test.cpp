@@ -31,7 +31,7 @@ protected:
     static unsigned int OpenDescriptors()
     {
         unsigned int open = 0;
-        for (int camera = 0; camera < 4; ++camera)
+        for (int camera = 0; camera < 32; ++camera)
             open += CameraDouble::Status(camera).openFds;
         return open;
     }
@@ -89,9 +89,10 @@ TEST_P(Scan, OpensWhatItReachesAndReportsTheLastOpenFailure)
 }
 
 const ScanCase kScanCases[] = {
-    {"StopsAtTheFirstIndexWithoutSysfs", "camera=1", 3, {}, kUntouched},
-    {"StopsAtAMissingSysfsEntry", "camera=0 sysfs=0; camera=1", 3, {}, kUntouched},
-    {"StopsAtAGap", "camera=0; camera=2", 0, {"/dev/video0"}, kUntouched},
+    {"GoesOnPastAnIndexWithoutSysfs", "camera=1", 0, {"/dev/video1"}, kUntouched},
+    {"GoesOnPastAMissingSysfsEntry", "camera=0 sysfs=0; camera=1", 0, {"/dev/video1"}, kUntouched},
+    {"GoesOnPastAGap", "camera=0; camera=2", 0, {"/dev/video0", "/dev/video2"}, kUntouched},
+    {"ReachesTheLastIndex", "camera=31", 0, {"/dev/video31"}, kUntouched},
     {"SkipsOtherVendors", "camera=0 vendor=0x1234; camera=1", 0, {"/dev/video1"}, kUntouched},
     {"GoesOnAfterAnOpenFailure", "camera=0 open_errno=EBUSY; camera=1", 0, {"/dev/video1"}, kUntouched},
     {"ReportsAnOpenFailure", "camera=0 open_errno=EACCES", 13, {}, EACCES},
@@ -122,11 +123,12 @@ TEST_F(DeviceListTest, DiffOpensOnlyTheCamerasTheCallerDoesNotHold)
     EXPECT_EQ(CameraDouble::Status(0).opens, 1u) << "the held camera is not opened again";
 }
 
-TEST_F(DeviceListTest, DiffReportsHeldCamerasBeyondTheEndOfTheScanAsRemoved)
+TEST_F(DeviceListTest, DiffKeepsAHeldCameraWhenAnotherBeforeItLeaves)
 {
     CameraDouble::Configure("camera=0; camera=1");
-    _KrDev* held = Open("/dev/video1");
-    ASSERT_NE(held, nullptr);
+    _KrDev* held[] = {Open("/dev/video0"), Open("/dev/video1")};
+    ASSERT_NE(held[0], nullptr);
+    ASSERT_NE(held[1], nullptr);
     CameraDouble::Unplug(0, -1);
 
     _KrDev** added = kNoList;
@@ -134,12 +136,13 @@ TEST_F(DeviceListTest, DiffReportsHeldCamerasBeyondTheEndOfTheScanAsRemoved)
     unsigned int addedCount = 99;
     unsigned int removedCount = 0;
     unsigned int hostError = kUntouched;
-    ASSERT_EQ(KrLib_GetDevicesDiff(&added, &addedCount, &removed, &removedCount, &held, 1, &hostError), 3u);
+    ASSERT_EQ(KrLib_GetDevicesDiff(&added, &addedCount, &removed, &removedCount, held, 2, &hostError), 3u);
     EXPECT_EQ(added, nullptr);
     EXPECT_EQ(addedCount, 0u);
     ASSERT_EQ(removedCount, 1u);
     ASSERT_NE(removed, nullptr);
-    EXPECT_EQ(removed[0], held) << "still connected, but beyond the end of the scan";
+    EXPECT_EQ(removed[0], held[0]) << "only the camera that left; /dev/video1 is still connected";
+    EXPECT_EQ(CameraDouble::Status(1).opens, 1u) << "the held camera is not opened again";
     KrLib_ReleaseArray(removed);
 }
 
@@ -148,6 +151,8 @@ TEST_F(DeviceListTest, RemovedHandlesComeInPathOrder)
     CameraDouble::Configure("camera=1; camera=2");
     _KrDev* second = Open("/dev/video2");
     _KrDev* first = Open("/dev/video1");
+    CameraDouble::Unplug(1, -1);
+    CameraDouble::Unplug(2, -1);
     _KrDev* unconnected = nullptr;
     ASSERT_EQ(KrLib_CreateWithoutConnect(&unconnected), 0u);
     Own(unconnected);
