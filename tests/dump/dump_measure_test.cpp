@@ -19,24 +19,11 @@
 
 namespace {
 
+using korvan::test::Columns;
 using korvan::test::DoubleEnvironment;
+using korvan::test::Lines;
 using korvan::test::RunTool;
 using korvan::test::ToolResult;
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-std::vector<std::string> Columns(const std::string& line)
-{
-    std::istringstream in(line);
-    return {std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
-}
 
 std::string Fixed(double value)
 {

@@ -21,19 +21,11 @@
 namespace {
 
 using korvan::test::DoubleEnvironment;
+using korvan::test::Lines;
 using korvan::test::RunTool;
 using korvan::test::ToolProcess;
 using korvan::test::ToolResult;
 using namespace std::chrono_literals;
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 size_t Count(const std::string& text, const std::string& what)
 {

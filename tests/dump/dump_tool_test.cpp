@@ -30,7 +30,9 @@
 
 namespace {
 
+using korvan::test::Columns;
 using korvan::test::DoubleEnvironment;
+using korvan::test::Lines;
 using korvan::test::RunTool;
 using korvan::test::ToolProcess;
 using korvan::test::ToolResult;
@@ -71,21 +73,6 @@ std::string Format(const char* format, ...)
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     return text;
-}
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-std::vector<std::string> Columns(const std::string& line)
-{
-    std::istringstream in(line);
-    return {std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
 }
 
 void ScanRegion(const Region& r, const std::vector<uint16_t>& values, unsigned width, double divisor, double minStart,

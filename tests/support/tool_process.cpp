@@ -6,6 +6,8 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
+#include <sstream>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -174,6 +176,21 @@ ToolResult RunTool(const std::string& binary, const std::vector<std::string>& ar
 {
     ToolProcess process(binary, args, env, setup);
     return process.Wait(timeoutMs);
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> Columns(const std::string& line)
+{
+    std::istringstream in(line);
+    return {std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
 }
 
 } // namespace korvan::test

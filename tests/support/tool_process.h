@@ -55,6 +55,10 @@ private:
 ToolResult RunTool(const std::string& binary, const std::vector<std::string>& args,
                    const std::vector<std::string>& env = {}, int timeoutMs = 60000, const ToolSetup& setup = {});
 
+// A tool's output split into lines (without their ends), and a line into its blank-separated columns.
+std::vector<std::string> Lines(const std::string& text);
+std::vector<std::string> Columns(const std::string& line);
+
 } // namespace korvan::test
 
 #endif // KORVAN_TESTS_SUPPORT_TOOL_PROCESS_H
