@@ -11,8 +11,9 @@ packages=(
   libcpp-httplib-dev libturbojpeg0-dev nlohmann-json3-dev
   # the Python module and its offline install
   pybind11-dev python3-dev python3-numpy python3-venv python3-pip python3-setuptools python3-wheel
-  # independent readers and the browser the tests use
+  # independent readers and the browsers the tests use
   python3-pytest python3-tifffile python3-pil ffmpeg chromium chromium-driver python3-selenium
+  firefox-esr python3-websocket
 )
 if [ "${KORVAN_WITH_FUZZ:-0}" = 1 ]; then
   packages+=(clang libclang-rt-14-dev)
