@@ -196,6 +196,16 @@ TEST_F(DumpInTheField, ReconnectGoesOnAfterEveryUnplugAndKeepsEveryRecordedFrame
         << r.err;
 }
 
+TEST_F(DumpInTheField, ReconnectEndsWhenTheLostCamerasRecordingCannotBeWritten)
+{
+    // Two frames fit the writer's buffer: the failure shows only when the recording closes at the loss.
+    const ToolResult r = RunTool(KORVAN_KORVANDUMP_BINARY, {"--reconnect", "--write-kri=/dev/full"},
+                                 DoubleEnvironment("camera=0 frame_us=30000 unplug_after_frames=2 replug_after=300"));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err.rfind("***ERROR:Cannot write the recording /dev/full (23: file I/O error)\n", 0), 0u) << r.err;
+    EXPECT_EQ(Lines(r.out).size(), 3u) << r.out;
+}
+
 TEST_F(DumpInTheField, SignalWhileWaitingForTheCameraEndsTheRunCleanly)
 {
     const std::string recording = Path("walk.kri");

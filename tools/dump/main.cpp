@@ -214,15 +214,23 @@ void WaitForWake()
     }
 }
 
-// Ends the session of a lost camera: its recording is closed with every frame it took, and the
-// handle goes.
-void CloseLostCamera(_KrDev*& handle)
+// Ends the session of a lost camera: its recording (at `recordingPath`, null when none) is closed
+// with every frame it took, and the handle goes. False, with the message printed, when the recording
+// could not be written to its end.
+bool CloseLostCamera(_KrDev*& handle, const char* recordingPath)
 {
     KrLib_CaptureRelease(handle);
     State().lostEarlier = State().lostEarlier.With(handle);
-    KrLib_Release(handle); // also closes a recording that the lost camera's handle refuses to stop
+    const unsigned int status = recordingPath ? KrLib_FileWriteStop(handle) : unsigned{KR_STATUS_OK};
+    KrLib_Release(handle);
     handle = nullptr;
     std::fflush(stdout);
+    if (status != KR_STATUS_OK && status != KR_STATUS_INVALID_STATE) { // 22: the recording never started
+        std::fprintf(stderr, "***ERROR:Cannot write the recording %s (%u: %s)\n", recordingPath, status,
+                     KrLib_GetErrorMessage(status));
+        return false;
+    }
+    return true;
 }
 
 // Opens the camera with `serial` again once it is back, with the settings of the run, recording
@@ -283,7 +291,9 @@ Reopened Reopen(_KrDev*& handle, uint64_t serial, unsigned& recordingSequence)
             std::fflush(stdout);
             return Reopened::Yes;
         }
-        CloseLostCamera(handle); // gone again before it streamed: wait once more
+        // Gone again before it streamed: wait once more.
+        if (!CloseLostCamera(handle, state.write ? SequencedPath(state.filePath, recordingSequence).c_str() : nullptr))
+            return Reopened::Failed;
     }
 }
 
@@ -306,7 +316,8 @@ int RunLoop(_KrDev*& handle)
             continue;
         if (!state.reconnect)
             break;
-        CloseLostCamera(handle);
+        if (!CloseLostCamera(handle, state.write ? SequencedPath(state.filePath, recordingSequence).c_str() : nullptr))
+            return 1;
         const Reopened reopened = Reopen(handle, serial, recordingSequence);
         if (reopened != Reopened::Yes)
             return reopened == Reopened::Failed ? 1 : 0;
