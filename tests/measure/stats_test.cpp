@@ -1,4 +1,5 @@
 // Region statistics on caller tables: exact values, tie rules, nearest-rank percentiles, errors.
+#include "support/region_builder.h"
 #include "korvan.h"
 
 #include <gtest/gtest.h>
@@ -11,17 +12,7 @@
 
 namespace {
 
-KrRegion Rectangle(int x1, int y1, int x2, int y2)
-{
-    KrRegion region{};
-    region.kind = KR_REGION_RECTANGLE;
-    region.count = 2;
-    region.x[0] = x1;
-    region.y[0] = y1;
-    region.x[1] = x2;
-    region.y[1] = y2;
-    return region;
-}
+using korvan::test::Rectangle;
 
 TEST(RegionStats, SmallTableGivesExactValuesInWordsAndKelvin)
 {

@@ -22,6 +22,12 @@ inline KrRegion MakeRegion(unsigned kind, const std::vector<int>& xy)
     return region;
 }
 
+// The rectangle with corners (x1, y1) and (x2, y2), both inclusive.
+inline KrRegion Rectangle(int x1, int y1, int x2, int y2)
+{
+    return MakeRegion(KR_REGION_RECTANGLE, {x1, y1, x2, y2});
+}
+
 } // namespace korvan::test
 
 #endif // KORVAN_TESTS_SUPPORT_REGION_BUILDER_H

@@ -1,6 +1,7 @@
 // KORVANView run as a user runs it, on KORVANSim recordings and against the camera double, asked
 // over HTTP with the same library's client: what each endpoint answers, the frame table against the
 // library's own decode, the access and client rules, and that no request names a path.
+#include "support/region_builder.h"
 #include "support/double_environment.h"
 #include "support/tool_process.h"
 
@@ -31,6 +32,7 @@
 namespace {
 
 using korvan::test::DoubleEnvironment;
+using korvan::test::Rectangle;
 using korvan::test::RunTool;
 using korvan::test::ToolProcess;
 using korvan::test::ToolResult;
@@ -196,18 +198,6 @@ KrRegionStats Measure(const FrameAnswer& frame, const KrRegion& region)
                                        &stats),
               KR_STATUS_OK);
     return stats;
-}
-
-KrRegion Rectangle(int x1, int y1, int x2, int y2)
-{
-    KrRegion region{};
-    region.kind = KR_REGION_RECTANGLE;
-    region.count = 2;
-    region.x[0] = x1;
-    region.y[0] = y1;
-    region.x[1] = x2;
-    region.y[1] = y2;
-    return region;
 }
 
 // ---- the frame table ---------------------------------------------------------------------------
