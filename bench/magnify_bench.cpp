@@ -52,13 +52,14 @@ BENCHMARK(BM_Magnify3_32bit)->Apply(Sources);
 
 #ifdef KORVAN_BENCH_WITH_OPENCV
 // On one thread, like KrLib_Magnify3, so that the two are compared on equal terms.
-void BM_CvResizeLinear3(benchmark::State& state)
+void CvResizeLinear3(benchmark::State& state, unsigned bytesPerPixel)
 {
     const auto width = static_cast<int>(state.range(0));
     const auto height = static_cast<int>(state.range(1));
-    std::vector<unsigned char> pixels = TestImage(width, height, 3);
-    const cv::Mat src(height, width, CV_8UC3, pixels.data());
-    cv::Mat out(3 * height, 3 * width, CV_8UC3);
+    std::vector<unsigned char> pixels = TestImage(width, height, bytesPerPixel);
+    const int type = bytesPerPixel == 3 ? CV_8UC3 : CV_8UC4;
+    const cv::Mat src(height, width, type, pixels.data());
+    cv::Mat out(3 * height, 3 * width, type);
     const int threads = cv::getNumThreads();
     cv::setNumThreads(1);
     for (auto _ : state) {
@@ -69,8 +70,14 @@ void BM_CvResizeLinear3(benchmark::State& state)
     cv::setNumThreads(threads);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * width * height);
 }
+
+void BM_CvResizeLinear3(benchmark::State& state) { CvResizeLinear3(state, 3); }
 BENCHMARK(BM_CvResizeLinear3)->Apply(Sources);
 KORVAN_BENCH_COMPARE(BM_Magnify3, BM_CvResizeLinear3);
+
+void BM_CvResizeLinear3_32bit(benchmark::State& state) { CvResizeLinear3(state, 4); }
+BENCHMARK(BM_CvResizeLinear3_32bit)->Apply(Sources);
+KORVAN_BENCH_COMPARE(BM_Magnify3_32bit, BM_CvResizeLinear3_32bit);
 #endif
 
 } // namespace
