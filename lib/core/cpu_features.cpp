@@ -1,5 +1,8 @@
-// Instruction sets of the processor, asked of the compiler's CPU detection.
+// Instruction sets of the processor, asked of the compiler's CPU detection, and the process-wide limit.
 #include "core/cpu_features.h"
+
+#include <algorithm>
+#include <atomic>
 
 namespace korvan {
 
@@ -28,5 +31,29 @@ bool HasAvx512()
 }
 
 #endif
+
+namespace {
+
+std::atomic<InstructionSet> g_limit{InstructionSet::Avx512};
+
+InstructionSet ProcessorSet()
+{
+    static const InstructionSet set = HasAvx512() ? InstructionSet::Avx512
+                                      : HasAvx2() ? InstructionSet::Avx2
+                                                  : InstructionSet::Portable;
+    return set;
+}
+
+} // namespace
+
+InstructionSet WidestInstructionSet()
+{
+    return std::min(ProcessorSet(), g_limit.load(std::memory_order_relaxed));
+}
+
+void LimitInstructionSet(InstructionSet widest)
+{
+    g_limit.store(widest, std::memory_order_relaxed);
+}
 
 } // namespace korvan

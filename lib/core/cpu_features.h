@@ -4,8 +4,16 @@
 
 namespace korvan {
 
+// What the processor has.
 bool HasAvx2();
 bool HasAvx512(); // AVX-512 with byte and word lanes (BW) at every vector length (VL)
+
+// The widest set the run-time chosen kernels may use: what the processor has, no wider than the limit.
+// Every wide kernel gives the bytes of its portable twin, so the limit changes speed only; tests lower
+// it to run the portable kernels through whole decodes.
+enum class InstructionSet { Portable = 0, Avx2 = 1, Avx512 = 2 };
+InstructionSet WidestInstructionSet();
+void LimitInstructionSet(InstructionSet widest);
 
 } // namespace korvan
 

@@ -249,10 +249,15 @@ WideRow WideRowOf(MagnifyKernel kernel)
 
 MagnifyKernel BestKernel()
 {
-    static const MagnifyKernel best = HasAvx512() ? MagnifyKernel::Avx512
-                                      : HasAvx2() ? MagnifyKernel::Avx2
-                                                  : MagnifyKernel::Portable;
-    return best;
+    switch (WidestInstructionSet()) {
+    case InstructionSet::Avx512:
+        return MagnifyKernel::Avx512;
+    case InstructionSet::Avx2:
+        return MagnifyKernel::Avx2;
+    case InstructionSet::Portable:
+        break;
+    }
+    return MagnifyKernel::Portable;
 }
 
 } // namespace
