@@ -9,8 +9,9 @@ bool HasAvx2();
 bool HasAvx512(); // AVX-512 with byte and word lanes (BW) at every vector length (VL)
 
 // The widest set the run-time chosen kernels may use: what the processor has, no wider than the limit.
-// Every wide kernel gives the bytes of its portable twin, so the limit changes speed only; tests lower
-// it to run the portable kernels through whole decodes.
+// Every fast path gives the bytes of its reference twin, so the limit changes speed only. Portable
+// selects the reference of every path (the scalar kernels, the type A formula per pixel, the gain
+// lookup and colour table apart); tests set it to run the references through whole decodes.
 enum class InstructionSet { Portable = 0, Avx2 = 1, Avx512 = 2 };
 InstructionSet WidestInstructionSet();
 void LimitInstructionSet(InstructionSet widest);

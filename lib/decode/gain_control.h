@@ -95,6 +95,15 @@ public:
 
     void Apply(const uint16_t* words, uint16_t* out, uint32_t count) const;
 
+    // The entry a word takes: entries() [Index(w)].
+    uint32_t Index(uint32_t w) const
+    {
+        const uint32_t upper = w >= hi_ ? last_ : w - lo_;
+        return w < lo_ ? 0 : upper;
+    }
+    uint32_t size() const { return last_ + 1; }
+    const uint16_t* entries() const { return entries_; }
+
 private:
     uint32_t lo_ = 0;
     uint32_t hi_ = 0;

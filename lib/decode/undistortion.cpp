@@ -5,6 +5,7 @@
 #include "core/owned.h"
 #include "decode/undistortion_wide.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -78,29 +79,33 @@ Undistortion::Entry BuildEntry(unsigned int i, unsigned int j, unsigned int widt
 }
 
 // The table's allocation holds the entries and, after them, the same table in columns for the wide
-// kernels (the class's layout is fixed, so the columns live in the block its one pointer owns).
-size_t ColumnsOffset(size_t count)
+// kernels (the class's layout is fixed, so the columns live in the block its one pointer owns):
+// four weight arrays, then bases, group bases and offsets.
+size_t Groups(size_t count)
 {
-    return count * sizeof(Undistortion::Entry);
+    return (count + 7) / 8;
 }
 
 size_t TableBytes(size_t count)
 {
-    const size_t baseBytes = (count * sizeof(uint32_t) + 7) / 8 * 8;
-    return ColumnsOffset(count) + baseBytes + 4 * count * sizeof(double);
+    return count * (sizeof(Undistortion::Entry) + 4 * sizeof(double) + sizeof(uint32_t) + 1) +
+           Groups(count) * sizeof(uint32_t);
 }
 
 korvan::UndistortionColumns Columns(Undistortion::Entry* table, size_t count)
 {
-    auto* bytes = reinterpret_cast<unsigned char*>(table) + ColumnsOffset(count);
-    auto* base = reinterpret_cast<uint32_t*>(bytes);
-    auto* weights = reinterpret_cast<double*>(bytes + (count * sizeof(uint32_t) + 7) / 8 * 8);
-    return {base, weights, weights + count, weights + 2 * count, weights + 3 * count};
+    auto* weights = reinterpret_cast<double*>(table + count);
+    auto* base = reinterpret_cast<uint32_t*>(weights + 4 * count);
+    auto* groupBase = base + count;
+    auto* offset = reinterpret_cast<uint8_t*>(groupBase + Groups(count));
+    return {base, weights, weights + count, weights + 2 * count, weights + 3 * count, groupBase, offset};
 }
 
 void FillColumns(const Undistortion::Entry* entries, size_t count, size_t width, const korvan::UndistortionColumns& c)
 {
     auto* base = const_cast<uint32_t*>(c.base);
+    auto* groupBase = const_cast<uint32_t*>(c.groupBase);
+    auto* offset = const_cast<uint8_t*>(c.offset);
     double* w[4] = {const_cast<double*>(c.w0), const_cast<double*>(c.w1), const_cast<double*>(c.w2),
                     const_cast<double*>(c.w3)};
     for (size_t i = 0; i < count; ++i) {
@@ -110,6 +115,20 @@ void FillColumns(const Undistortion::Entry* entries, size_t count, size_t width,
         w[1][i] = e.w1;
         w[2][i] = e.w2;
         w[3][i] = e.w3;
+    }
+    for (size_t g = 0; g < Groups(count); ++g) {
+        const size_t end = std::min(count, 8 * g + 8);
+        uint32_t first = base[8 * g];
+        uint32_t last = first;
+        for (size_t i = 8 * g; i < end; ++i) {
+            first = std::min(first, base[i]);
+            last = std::max(last, base[i]);
+        }
+        // Each block reaches its base and the word after it.
+        const bool fits = last + 1 - first < korvan::kGroupWords;
+        groupBase[g] = fits ? first : korvan::kNoGroupBase;
+        for (size_t i = 8 * g; i < end; ++i)
+            offset[i] = fits ? static_cast<uint8_t>(base[i] - first) : 0;
     }
 }
 
@@ -142,7 +161,7 @@ int Undistortion::SetStrength(double strength)
         return kInvalidState;
 
     const uint64_t count = static_cast<uint64_t>(width_) * height_;
-    if (count > SIZE_MAX / (sizeof(Entry) + sizeof(uint32_t) + 4 * sizeof(double) + 1) || width_ > INT32_MAX ||
+    if (count > SIZE_MAX / (sizeof(Entry) + 4 * sizeof(double) + 2 * sizeof(uint32_t) + 1) || width_ > INT32_MAX ||
         height_ > INT32_MAX)
         return kNoMemory;
     korvan::MallocPtr<Entry> table(static_cast<Entry*>(std::malloc(TableBytes(count))));
@@ -182,11 +201,11 @@ void Undistortion::Transform(unsigned short* dst, const unsigned short* src)
         const size_t wide = unclamped / 8 * 8;
         switch (korvan::WidestInstructionSet()) {
         case korvan::InstructionSet::Avx512:
-            korvan::UndistortAvx512(Columns(table_, count), wide, width, src, dst);
+            korvan::UndistortAvx512(Columns(table_, count), wide, width, src, count, dst);
             i = wide;
             break;
         case korvan::InstructionSet::Avx2:
-            korvan::UndistortAvx2(Columns(table_, count), wide, width, src, dst);
+            korvan::UndistortAvx2(Columns(table_, count), wide, width, src, count, dst);
             i = wide;
             break;
         case korvan::InstructionSet::Portable:

@@ -12,7 +12,7 @@ namespace korvan {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 
 __attribute__((target("avx2"))) void UndistortAvx2(const UndistortionColumns& table, size_t count, size_t width,
-                                                   const uint16_t* src, uint16_t* dst)
+                                                   const uint16_t* src, size_t, uint16_t* dst)
 {
     const auto* top = reinterpret_cast<const int*>(src);
     const auto* bottom = reinterpret_cast<const int*>(src + width);
@@ -46,30 +46,56 @@ __attribute__((target("avx2"))) void UndistortAvx2(const UndistortionColumns& ta
     }
 }
 
+// A group whose blocks lie in 32 words of each row loads those words once per row and picks each
+// block's pair with a word permutation; others gather. The loads are masked at the end of the table.
 __attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) void UndistortAvx512(const UndistortionColumns& table,
                                                                                 size_t count, size_t width,
-                                                                                const uint16_t* src, uint16_t* dst)
+                                                                                const uint16_t* src, size_t words,
+                                                                                uint16_t* dst)
 {
     const auto* top = reinterpret_cast<const int*>(src);
     const auto* bottom = reinterpret_cast<const int*>(src + width);
     const __m256i low = _mm256_set1_epi32(0xFFFF);
-    // Conversions in their zero-masked form: the plain one trips GCC 12's uninitialised-value warning.
+    const __m256i one = _mm256_set1_epi32(1);
     for (size_t i = 0; i < count; i += 8) {
-        const __m256i base = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table.base + i));
-        const __m256i up = _mm256_i32gather_epi32(top, base, 2);
-        const __m256i down = _mm256_i32gather_epi32(bottom, base, 2);
-        __m512d v = _mm512_mul_pd(_mm512_loadu_pd(table.w0 + i), _mm512_maskz_cvtepu32_pd(0xFF, _mm256_and_si256(up, low)));
-        v = _mm512_add_pd(v, _mm512_mul_pd(_mm512_loadu_pd(table.w1 + i), _mm512_maskz_cvtepu32_pd(0xFF, _mm256_srli_epi32(up, 16))));
-        v = _mm512_add_pd(v, _mm512_mul_pd(_mm512_loadu_pd(table.w2 + i), _mm512_maskz_cvtepu32_pd(0xFF, _mm256_and_si256(down, low))));
-        v = _mm512_add_pd(v, _mm512_mul_pd(_mm512_loadu_pd(table.w3 + i), _mm512_maskz_cvtepu32_pd(0xFF, _mm256_srli_epi32(down, 16))));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm256_cvtepi32_epi16(_mm512_maskz_cvttpd_epu32(0xFF, v)));
+        const uint32_t groupBase = table.groupBase[i / 8];
+        __m256i s[4];
+        if (groupBase != kNoGroupBase) {
+            const auto inTable = [words](size_t first) {
+                return first + kGroupWords <= words ? ~__mmask32{0} : (__mmask32{1} << (words - first)) - 1;
+            };
+            const __m512i up = _mm512_maskz_loadu_epi16(inTable(groupBase), src + groupBase);
+            const __m512i down = _mm512_maskz_loadu_epi16(inTable(groupBase + width), src + groupBase + width);
+            const __m256i offset =
+                _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(table.offset + i)));
+            const __m512i left = _mm512_castsi256_si512(offset);
+            const __m512i right = _mm512_castsi256_si512(_mm256_add_epi32(offset, one));
+            // Word k of a 32-bit lane index picks word k of the row; the high halves pick word 0 and are masked.
+            s[0] = _mm256_and_si256(_mm512_castsi512_si256(_mm512_permutexvar_epi16(left, up)), low);
+            s[1] = _mm256_and_si256(_mm512_castsi512_si256(_mm512_permutexvar_epi16(right, up)), low);
+            s[2] = _mm256_and_si256(_mm512_castsi512_si256(_mm512_permutexvar_epi16(left, down)), low);
+            s[3] = _mm256_and_si256(_mm512_castsi512_si256(_mm512_permutexvar_epi16(right, down)), low);
+        } else {
+            const __m256i base = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table.base + i));
+            const __m256i up = _mm256_i32gather_epi32(top, base, 2);
+            const __m256i down = _mm256_i32gather_epi32(bottom, base, 2);
+            s[0] = _mm256_and_si256(up, low);
+            s[1] = _mm256_srli_epi32(up, 16);
+            s[2] = _mm256_and_si256(down, low);
+            s[3] = _mm256_srli_epi32(down, 16);
+        }
+        __m512d v = _mm512_mul_pd(_mm512_loadu_pd(table.w0 + i), _mm512_cvtepu32_pd(s[0]));
+        v = _mm512_add_pd(v, _mm512_mul_pd(_mm512_loadu_pd(table.w1 + i), _mm512_cvtepu32_pd(s[1])));
+        v = _mm512_add_pd(v, _mm512_mul_pd(_mm512_loadu_pd(table.w2 + i), _mm512_cvtepu32_pd(s[2])));
+        v = _mm512_add_pd(v, _mm512_mul_pd(_mm512_loadu_pd(table.w3 + i), _mm512_cvtepu32_pd(s[3])));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm256_cvtepi32_epi16(_mm512_cvttpd_epu32(v)));
     }
 }
 
 #else // other processors use the plain kernel only
 
-void UndistortAvx2(const UndistortionColumns&, size_t, size_t, const uint16_t*, uint16_t*) {}
-void UndistortAvx512(const UndistortionColumns&, size_t, size_t, const uint16_t*, uint16_t*) {}
+void UndistortAvx2(const UndistortionColumns&, size_t, size_t, const uint16_t*, size_t, uint16_t*) {}
+void UndistortAvx512(const UndistortionColumns&, size_t, size_t, const uint16_t*, size_t, uint16_t*) {}
 
 #endif
 

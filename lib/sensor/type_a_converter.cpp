@@ -1,6 +1,7 @@
 // Type A converter: raw detector counts to temperature words through a per-frame calibration.
 #include "sensor/type_a_converter.h"
 
+#include "core/cpu_features.h"
 #include "core/internal.h"
 #include "decode/table_orientation.h"
 #include "sensor/temperature_word.h"
@@ -260,5 +261,7 @@ unsigned int ConvertTypeAWith(TypeAPath path, _KrDev* handle, unsigned char* raw
 extern "C" unsigned int KrLib_Priv_Decode_TEMPERATURE_16_A(_KrDev* handle, unsigned char* raw, unsigned char* out,
                                                            unsigned int outSize)
 {
-    return korvan::ConvertTypeAWith(korvan::TypeAPath::Lookup, handle, raw, out, outSize);
+    const bool reference = korvan::WidestInstructionSet() == korvan::InstructionSet::Portable;
+    return korvan::ConvertTypeAWith(reference ? korvan::TypeAPath::EachPixel : korvan::TypeAPath::Lookup, handle,
+                                    raw, out, outSize);
 }

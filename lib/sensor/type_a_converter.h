@@ -33,7 +33,8 @@ double TypeATemperature(const TypeAModel& model, double count);
 // the same table.
 enum class TypeAPath { EachPixel, Lookup };
 
-// The type A converter with the path chosen (KrLib_Priv_Decode_TEMPERATURE_16_A uses the lookup).
+// The type A converter with the path chosen (KrLib_Priv_Decode_TEMPERATURE_16_A uses the lookup, or the
+// formula per pixel when the kernels are limited to the portable references).
 unsigned int ConvertTypeAWith(TypeAPath path, _KrDev* handle, unsigned char* raw, unsigned char* out,
                               unsigned int outSize);
 
