@@ -11,7 +11,6 @@
 
 namespace {
 
-using korvan::LevelTableEntry;
 using korvan::test::HandlePtr;
 using korvan::test::MakeReadyHandle;
 
@@ -58,11 +57,11 @@ unsigned At(unsigned x, unsigned y)
 // The recording-wide level table of a pre-scan: 32 bins of 32 levels each, over 28672 .. 31744.
 void SetLinearTimeBasedTable(_KrDev* h)
 {
-    auto* table = static_cast<LevelTableEntry*>(std::malloc(sizeof(LevelTableEntry) * korvan::kHistogramBins));
+    auto* table = static_cast<KrLevelEntry*>(std::malloc(sizeof(KrLevelEntry) * korvan::kHistogramBins));
     for (uint32_t b = 0; b < korvan::kHistogramBins; ++b)
         table[b] = {32 * b, 32};
     std::free(h->timeBasedTable);
-    h->timeBasedTable = reinterpret_cast<KrLevelEntry*>(table);
+    h->timeBasedTable = table;
     h->timeBasedAGC = 1;
     h->timeBasedTableValid = 1;
     h->timeBasedTableMin = 28672;
