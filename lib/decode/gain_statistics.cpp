@@ -3,8 +3,36 @@
 
 namespace korvan {
 
+namespace {
+
+// The range when the mask keeps every pixel, without reading it.
+SceneRange RangeOfEveryPixel(const _KrDev* handle, const uint16_t* table)
+{
+    uint16_t lo = UINT16_MAX;
+    uint16_t hi = 0;
+    ForEachStatisticsRow(handle, table, [&](const uint16_t* words, const uint32_t*, uint32_t count) {
+        uint16_t rowLo = UINT16_MAX;
+        uint16_t rowHi = 0;
+        for (uint32_t x = 0; x < count; ++x) {
+            rowLo = std::min(rowLo, words[x]);
+            rowHi = std::max(rowHi, words[x]);
+        }
+        lo = std::min(lo, rowLo);
+        hi = std::max(hi, rowHi);
+    });
+    return {lo, hi};
+}
+
+} // namespace
+
 SceneRange ConsideredRange(const _KrDev* handle, const uint16_t* table, bool* everyPixel)
 {
+    // Pixels right of the strip of a frame narrower than it: none, so the range stays empty.
+    if (handle->agcRoiMaskFull && handle->refTempRegion < handle->width) {
+        if (everyPixel)
+            *everyPixel = true;
+        return RangeOfEveryPixel(handle, table);
+    }
     // Compared as signed 16-bit values (the word with its top bit flipped), which SSE2 has minimum and
     // maximum instructions for. Pixels outside the mask take the neutral value of each, without branches.
     int16_t minBiased = INT16_MAX;

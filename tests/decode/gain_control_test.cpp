@@ -85,6 +85,7 @@ const GainCase kGainCases[] = {
          t[At(6, 5)] = 10000;
          h->agcRoiMask[At(5, 5)] = 0;
          h->agcRoiMask[At(6, 5)] = 0;
+         h->agcRoiMaskFull = false;
      },
      {{At(5, 5), 1023}, {At(6, 5), 0}, {At(0, 0), 512}}},
     {"linear_reference_strip_is_mapped_but_not_counted", false,
@@ -149,6 +150,7 @@ const GainCase kGainCases[] = {
      [](_KrDev* h, std::vector<uint16_t>& t) {
          t[At(1, 0)] = 31000;
          h->agcRoiMask[At(1, 0)] = 0;
+         h->agcRoiMaskFull = false;
      },
      {{At(0, 0), 512}, {At(1, 0), 1024}}},
     // A maximum of 65000 puts hi at 65536, which must not wrap: lo 63488, span 2048, bins 8 and 23.
@@ -174,6 +176,7 @@ const GainCase kGainCases[] = {
          h->agcRangeLow = 35000;
          t[At(1, 0)] = 40000;
          h->agcRoiMask[At(1, 0)] = 0;
+         h->agcRoiMaskFull = false;
      },
      {{At(0, 0), 0}, {At(1, 0), 1024}}},
     {"histogram_time_based_table", true,
@@ -275,6 +278,7 @@ TEST(GainMethod, HistogramWithNoCountedPixelKeepsThePreviousLevels)
     auto* levels = reinterpret_cast<uint16_t*>(handle->levelBuffer);
     std::fill(levels, levels + handle->pixelCount, uint16_t{77});
     std::fill(handle->agcRoiMask, handle->agcRoiMask + handle->pixelCount, 0u);
+    handle->agcRoiMaskFull = false;
 
     EXPECT_FALSE(korvan::MapHistogram(handle.get(), table.data(), levels));
     EXPECT_EQ(std::vector<uint16_t>(levels, levels + handle->pixelCount), std::vector<uint16_t>(handle->pixelCount, 77));

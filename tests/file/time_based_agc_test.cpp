@@ -64,6 +64,7 @@ TEST_F(PreScan, HistogramOfTheWorkedExample)
     std::vector<uint8_t> frame = WorkedExampleFrame(model_.get());
     Open({frame, frame, frame}, 10);
     handle_->agcRoiMask[0] = 0;
+    handle_->agcRoiMaskFull = false;
     ASSERT_EQ(Scan(false), 0u);
     EXPECT_EQ(handle_->timeBasedTableValid, 1u);
     EXPECT_EQ(handle_->timeBasedTableMin, 28672u);
@@ -263,6 +264,7 @@ TEST_F(PreScan, AFailedScanLeavesThePreviousDataAndThePlayPosition)
         frames.push_back(MarkedFrame(model_.get(), r, static_cast<uint16_t>(30000 + r)));
     Open(frames, 10);
     handle_->agcRoiMask[0] = 0; // the mark
+    handle_->agcRoiMaskFull = false;
     std::vector<uint8_t> buffer(handle_->frameBytes);
     ASSERT_EQ(KrLib_FileReadPassiveNext(handle_.get(), buffer.data(), handle_->frameBytes), 0u);
     ASSERT_EQ(KrLib_FileReadPassiveNext(handle_.get(), buffer.data(), handle_->frameBytes), 0u);
