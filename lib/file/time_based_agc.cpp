@@ -190,24 +190,47 @@ unsigned int HistogramPreScan(_KrDev* handle, const Span& span)
         lo = handle->timeBasedMin;
         hi = handle->timeBasedMax;
     }
-    if (!reuse) {
-        if (unsigned int status = ScanRange(handle, span, &lo, &hi))
-            return status;
-    }
-    if (lo > hi)
+    if (reuse && lo > hi)
         return KR_STATUS_NOT_ENOUGH_SIZE;
+    // One decode per record: each table gives the considered range (unless a range pre-scan of the same
+    // span left it) and the count of every word; the bins follow from the counts once the range, and so
+    // the grid, is known.
+    std::unique_ptr<uint64_t[]> wordCounts(new (std::nothrow) uint64_t[65536]());
+    if (!wordCounts)
+        return KR_STATUS_NO_MEMORY;
+    korvan::SceneRange range{65535, 0};
+    bool noMask = false;
+    const uint32_t pixels = handle->pixelCount;
+    unsigned int status = ScanRecording(handle, span, [&](const uint16_t* table) {
+        if (!reuse) {
+            ScopedLock lock(handle->decodeLock); // the mask and the strip are decode settings
+            if (!handle->agcRoiMask) {
+                noMask = true;
+                return;
+            }
+            const korvan::SceneRange scene = korvan::ConsideredRange(handle, table, nullptr);
+            range = {std::min(range.lo, scene.lo), std::max(range.hi, scene.hi)};
+        }
+        for (uint32_t i = 0; i < pixels; ++i)
+            ++wordCounts[table[i]];
+    });
+    if (status == KR_STATUS_OK && noMask)
+        status = KR_STATUS_NO_MEMORY; // a handle without a mask, as decoding an image reports
+    // A failed pass keeps the previous table: gain control may be using it.
+    if (status != KR_STATUS_OK)
+        return status;
+    if (!reuse) {
+        if (range.lo > range.hi)
+            return KR_STATUS_NOT_ENOUGH_SIZE; // no pixel counted: nothing to set a range by
+        lo = range.lo;
+        hi = range.hi;
+    }
     // The same grid and bins as a frame's histogram, so that a recording of one scene gets that scene's
     // table; unlike a frame's histogram every pixel counts, mask and strip alike.
     const korvan::HistogramGrid grid(lo, hi, g_colTabSize);
     uint64_t bins[korvan::kHistogramBins] = {};
-    const uint32_t pixels = handle->pixelCount;
-    unsigned int status = ScanRecording(handle, span, [&](const uint16_t* table) {
-        for (uint32_t i = 0; i < pixels; ++i)
-            ++bins[grid.BinOf(table[i])];
-    });
-    // A failed pass keeps the previous table: gain control may be using it.
-    if (status != KR_STATUS_OK)
-        return status;
+    for (uint32_t word = 0; word < 65536; ++word)
+        bins[grid.BinOf(word)] += wordCounts[word];
     uint64_t total = 0;
     for (uint64_t count : bins)
         total += count;
