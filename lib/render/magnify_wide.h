@@ -8,9 +8,9 @@
 
 namespace korvan {
 
-// Writes the blocks of source pixels 1, 2, ... of an interior row (one with rows above and below it)
-// while eight of them and their right neighbours fit in the `kept` pixels of `src`, and returns the
-// first pixel it did not write. Only the three colour bytes of an output pixel are stored: the AVX2
+// Writes the blocks of source pixels 1, 2, ... of an interior row (one with rows above and below it),
+// eight a step, and returns the first pixel it did not write: kept - 1 (the right edge) when the row has
+// eight interior pixels or more, else 1. Only the three colour bytes of an output pixel are stored: the AVX2
 // kernel merges them with the buffer's fourth bytes, the AVX-512 one stores them under a byte mask.
 size_t MagnifyInteriorRowAvx2(const uint8_t* src, size_t kept, size_t srcRow, uint8_t* out, size_t outRow);
 size_t MagnifyInteriorRowAvx512(const uint8_t* src, size_t kept, size_t srcRow, uint8_t* out, size_t outRow);
