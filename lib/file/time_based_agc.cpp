@@ -119,19 +119,24 @@ unsigned int ScanRecording(_KrDev* handle, const Span& span, Accumulate&& accumu
 
 // Lowest and highest word of the pixels that count for the gain statistics: inside the ROI mask and
 // right of the reference strip, exactly as the per-frame statistics choose them. A handle without a
-// mask reports no memory, as decoding an image does.
-unsigned int ScanRange(_KrDev* handle, const Span& span, uint32_t* lowest, uint32_t* highest)
+// mask reports no memory, as decoding an image does. Each table also goes to `alsoEach`, for callers
+// that take more from the same decode.
+template <typename AlsoEach>
+unsigned int ScanRange(_KrDev* handle, const Span& span, uint32_t* lowest, uint32_t* highest, AlsoEach&& alsoEach)
 {
     korvan::SceneRange range{65535, 0};
     bool noMask = false;
     unsigned int status = ScanRecording(handle, span, [&](const uint16_t* table) {
-        ScopedLock lock(handle->decodeLock); // the mask and the strip are decode settings
-        if (!handle->agcRoiMask) {
-            noMask = true;
-            return;
+        {
+            ScopedLock lock(handle->decodeLock); // the mask and the strip are decode settings
+            if (!handle->agcRoiMask) {
+                noMask = true;
+                return;
+            }
+            const korvan::SceneRange scene = korvan::ConsideredRange(handle, table, nullptr);
+            range = {std::min(range.lo, scene.lo), std::max(range.hi, scene.hi)};
         }
-        const korvan::SceneRange scene = korvan::ConsideredRange(handle, table, nullptr);
-        range = {std::min(range.lo, scene.lo), std::max(range.hi, scene.hi)};
+        alsoEach(table);
     });
     if (status == KR_STATUS_OK && noMask)
         status = KR_STATUS_NO_MEMORY;
@@ -157,7 +162,7 @@ unsigned int RangePreScan(_KrDev* handle, const Span& span)
         hi = handle->timeBasedTableMax;
     }
     if (!reuse) {
-        if (unsigned int status = ScanRange(handle, span, &lo, &hi))
+        if (unsigned int status = ScanRange(handle, span, &lo, &hi, [](const uint16_t*) {}))
             return status;
     }
     ScopedLock lock(handle->decodeLock);
@@ -198,33 +203,16 @@ unsigned int HistogramPreScan(_KrDev* handle, const Span& span)
     std::unique_ptr<uint64_t[]> wordCounts(new (std::nothrow) uint64_t[65536]());
     if (!wordCounts)
         return KR_STATUS_NO_MEMORY;
-    korvan::SceneRange range{65535, 0};
-    bool noMask = false;
     const uint32_t pixels = handle->pixelCount;
-    unsigned int status = ScanRecording(handle, span, [&](const uint16_t* table) {
-        if (!reuse) {
-            ScopedLock lock(handle->decodeLock); // the mask and the strip are decode settings
-            if (!handle->agcRoiMask) {
-                noMask = true;
-                return;
-            }
-            const korvan::SceneRange scene = korvan::ConsideredRange(handle, table, nullptr);
-            range = {std::min(range.lo, scene.lo), std::max(range.hi, scene.hi)};
-        }
+    const auto countWords = [&](const uint16_t* table) {
         for (uint32_t i = 0; i < pixels; ++i)
             ++wordCounts[table[i]];
-    });
-    if (status == KR_STATUS_OK && noMask)
-        status = KR_STATUS_NO_MEMORY; // a handle without a mask, as decoding an image reports
+    };
     // A failed pass keeps the previous table: gain control may be using it.
+    const unsigned int status =
+        reuse ? ScanRecording(handle, span, countWords) : ScanRange(handle, span, &lo, &hi, countWords);
     if (status != KR_STATUS_OK)
         return status;
-    if (!reuse) {
-        if (range.lo > range.hi)
-            return KR_STATUS_NOT_ENOUGH_SIZE; // no pixel counted: nothing to set a range by
-        lo = range.lo;
-        hi = range.hi;
-    }
     // The same grid and bins as a frame's histogram, so that a recording of one scene gets that scene's
     // table; unlike a frame's histogram every pixel counts, mask and strip alike.
     const korvan::HistogramGrid grid(lo, hi, g_colTabSize);
