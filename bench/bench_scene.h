@@ -22,6 +22,21 @@ inline uint16_t TypeBProduct(int64_t width)
     return width >= 160 ? kLargeTypeB : kSmallTypeB;
 }
 
+// Type A models: 0x2300 is 80 x 60, 0x2302 is 160 x 120.
+constexpr uint16_t kSmallTypeA = 0x2300;
+constexpr uint16_t kLargeTypeA = 0x2302;
+
+// The cameras of the whole-chain benchmarks; a type A camera runs its warm-up model in the first
+// minutes after power-on (every frame of a default KORVANSim recording) and its steady model later.
+enum class Camera { TypeB = 0, TypeAWarmUp = 1, TypeASteady = 2 };
+
+inline uint16_t ProductOf(int64_t width, Camera camera)
+{
+    if (camera == Camera::TypeB)
+        return TypeBProduct(width);
+    return width >= 160 ? kLargeTypeA : kSmallTypeA;
+}
+
 struct HandleRelease {
     void operator()(_KrDev* handle) const { KrLib_Release(handle); }
 };
@@ -72,6 +87,33 @@ inline std::vector<unsigned char> RawTypeBFrame(const _KrDev* handle)
     telemetry[telemetry_offset::revision] = 14;
     telemetry[telemetry_offset::resolutionFlag + 1] = 1; // big-endian word 1: 100 units per kelvin
     return frame;
+}
+
+// A raw frame of a type A camera: detector counts of the scene (about 7400 to 8300) and the telemetry of
+// a camera 10 s after power-on (warm-up) or 100 s after its last FFC (steady).
+inline std::vector<unsigned char> RawTypeAFrame(const _KrDev* handle, Camera camera)
+{
+    std::vector<unsigned char> frame(handle->frameBytes, 0);
+    const std::vector<uint16_t> scene = Scene(handle->width, handle->height);
+    for (size_t i = 0; i < scene.size(); ++i) {
+        const auto count = static_cast<uint16_t>(7400 + (scene[i] - 29000) / 2);
+        frame[2 * i] = static_cast<unsigned char>(count >> 8);
+        frame[2 * i + 1] = static_cast<unsigned char>(count);
+    }
+    TelemetryWriter telemetry(frame.data() + handle->imageBytes);
+    telemetry.setRevision(handle->telemetryRevision);
+    const bool warm = camera == Camera::TypeAWarmUp;
+    telemetry.setTime(warm ? 10000 : 200000);
+    telemetry.setTimeAtFfc(warm ? 4000 : 100000);
+    telemetry.setFpaTemp(30050);
+    telemetry.setFpaTempAtFfc(30000);
+    telemetry.setHousingTempAtFfc(30120);
+    return frame;
+}
+
+inline std::vector<unsigned char> RawFrame(const _KrDev* handle, Camera camera)
+{
+    return camera == Camera::TypeB ? RawTypeBFrame(handle) : RawTypeAFrame(handle, camera);
 }
 
 } // namespace korvan::bench

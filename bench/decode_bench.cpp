@@ -2,6 +2,7 @@
 // on or off; and of the noise filter alone beside a plain 3 x 3 Gaussian blur when OpenCV is available.
 #include "bench_compare.h"
 #include "bench_scene.h"
+#include "decode/decode_settings.h"
 #include "decode/noise_filter.h"
 
 #include <benchmark/benchmark.h>
@@ -58,6 +59,8 @@ BENCHMARK(BM_Decode)->Apply(DecodeCases);
 void BM_NoiseFilter(benchmark::State& state)
 {
     auto handle = MakeHandle(TypeBProduct(state.range(0)));
+    KrLib_SetNoiseFilter(handle.get(), 1);
+    korvan::TakeDecodeSnapshot(handle.get()); // the threshold is read from the snapshot, as a decode does
     const std::vector<uint16_t> src = Scene(handle->width, handle->height);
     std::vector<uint16_t> dst(src.size());
     const uint32_t threshold = korvan::NoiseFilterThreshold(handle.get());

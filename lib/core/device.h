@@ -207,6 +207,7 @@ struct _KrDev {
     uint32_t subtractionTableSet;
     uint8_t* levelBuffer;
     uint32_t* agcRoiMask;
+    bool agcRoiMaskFull; // every entry of agcRoiMask is set: statistics need not read it
     int32_t decodeRangeLow;
     int32_t decodeRangeHigh;
     int32_t agcRangeLow;

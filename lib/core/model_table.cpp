@@ -112,6 +112,7 @@ void AllocatePixelBuffers(_KrDev* handle)
     std::free(handle->agcRoiMask);
     handle->levelBuffer = static_cast<uint8_t*>(std::malloc(handle->imageBytes));
     handle->agcRoiMask = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * handle->pixelCount));
+    handle->agcRoiMaskFull = handle->agcRoiMask != nullptr;
     if (handle->agcRoiMask) {
         for (uint32_t i = 0; i < handle->pixelCount; ++i)
             handle->agcRoiMask[i] = 1;

@@ -10,6 +10,7 @@
 #include "core/handle_call.h"
 #include "decode/decode_check.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -226,6 +227,7 @@ unsigned int KrLib_SetAGCROIMask(_KrDev* handle, const unsigned int* mask)
     if (!handle->agcRoiMask)
         return KR_STATUS_NO_MEMORY; // the model table could not allocate it
     std::memcpy(handle->agcRoiMask, mask, sizeof(uint32_t) * pixelCount);
+    handle->agcRoiMaskFull = std::all_of(mask, mask + pixelCount, [](uint32_t entry) { return entry != 0; });
     return KR_STATUS_OK;
 }
 

@@ -1,15 +1,15 @@
-// Gain control: frame statistics, the manual, linear and histogram mappings and the level table.
+// Gain control: the automatic limits, and the manual, linear and histogram mappings.
 #include "decode/gain_control.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 namespace korvan {
 namespace {
 
 constexpr uint32_t kWordMax = 65535;
-constexpr uint32_t kHistogramGrid = 1024; // the histogram's limits are multiples of this
-constexpr unsigned kCoarseShift = 5;      // words counted in blocks of 32, which never straddle a bin
+constexpr unsigned kCoarseShift = 5; // words counted in blocks of 32, which never straddle a bin
 constexpr uint32_t kCoarseBlocks = (kWordMax + 1) >> kCoarseShift;
 
 uint32_t ClampToWord(int64_t v)
@@ -23,19 +23,6 @@ inline uint32_t RangeOffset(uint32_t w, uint32_t lo, uint32_t hi, uint32_t span)
 {
     const uint32_t upper = w >= hi ? span - 1 : w - lo;
     return w < lo ? 0 : upper;
-}
-
-// Runs rowVisit(words, mask, count) over the considered part of every row: right of the
-// reference-temperature strip. The mask decides pixel by pixel.
-template <class RowVisit>
-void ForEachStatisticsRow(const _KrDev* handle, const uint16_t* table, RowVisit rowVisit)
-{
-    const uint32_t width = handle->width;
-    const uint32_t firstColumn = std::min<uint32_t>(handle->refTempRegion, width);
-    for (uint32_t y = 0; y < handle->height; ++y) {
-        const size_t row = static_cast<size_t>(y) * width + firstColumn;
-        rowVisit(table + row, handle->agcRoiMask + row, width - firstColumn);
-    }
 }
 
 // Prepares the lookup with entry(offset) for offsets 0 .. span - 1 when the span fits it; else maps every
@@ -101,51 +88,11 @@ AutoGainLimits GetAutoGainLimits(const _KrDev* handle)
     return {ClampToWord(handle->agcRangeLow / k), ClampToWord(handle->agcRangeHigh / k)};
 }
 
-SceneRange ConsideredRange(const _KrDev* handle, const uint16_t* table, bool* everyPixel)
-{
-    // Compared as signed 16-bit values (the word with its top bit flipped), which SSE2 has minimum and
-    // maximum instructions for. Pixels outside the mask take the neutral value of each, without branches.
-    int16_t minBiased = INT16_MAX;
-    int16_t maxBiased = INT16_MIN;
-    int16_t allKept = -1;
-    ForEachStatisticsRow(handle, table, [&](const uint16_t* words, const uint32_t* mask, uint32_t count) {
-        int16_t lo = INT16_MAX;
-        int16_t hi = INT16_MIN;
-        int16_t kept = -1;
-        for (uint32_t x = 0; x < count; ++x) {
-            const auto biased = static_cast<int16_t>(words[x] ^ 0x8000u);
-            const auto keep = static_cast<int16_t>(-static_cast<int16_t>(mask[x] != 0));
-            const auto forMin = static_cast<int16_t>((biased & keep) | (~keep & INT16_MAX));
-            const auto forMax = static_cast<int16_t>((biased & keep) | (~keep & INT16_MIN));
-            lo = forMin < lo ? forMin : lo;
-            hi = forMax > hi ? forMax : hi;
-            kept = static_cast<int16_t>(kept & keep);
-        }
-        minBiased = std::min(minBiased, lo);
-        maxBiased = std::max(maxBiased, hi);
-        allKept = static_cast<int16_t>(allKept & kept);
-    });
-    if (everyPixel)
-        *everyPixel = allKept != 0;
-    const auto unbias = [](int16_t v) { return static_cast<uint32_t>(static_cast<uint16_t>(v) ^ 0x8000u); };
-    return {unbias(minBiased), unbias(maxBiased)};
-}
-
 SceneRange FrameStatistics(const _KrDev* handle, const uint16_t* table, AutoGainLimits limits)
 {
     // Running lo = max(aLo, w) on every new minimum ends at max(aLo, minimum); likewise for hi.
     const SceneRange scene = ConsideredRange(handle, table, nullptr);
     return {std::max(limits.low, scene.lo), std::min(limits.high, scene.hi)};
-}
-
-void BuildLevelTable(const uint64_t* bins, uint64_t total, LevelTableEntry* table)
-{
-    uint32_t base = 0;
-    for (unsigned b = 0; b < kHistogramBins; ++b) {
-        const auto slope = static_cast<uint32_t>(bins[b] * kLevelCount / total);
-        table[b] = {base, slope};
-        base += slope;
-    }
 }
 
 LevelMapping PrepareLinear(const _KrDev* handle, const uint16_t* table, WordLookup* lookup, uint16_t* levels)
@@ -180,7 +127,7 @@ namespace {
 // the bottom level to the top of the table. Each variant is monotone in the word and divides by nothing
 // that can be zero.
 LevelMapping MapThroughLevelTable(const _KrDev* handle, const uint16_t* table, uint16_t* levels, uint32_t lo,
-                                  uint32_t hi, uint32_t span, const LevelTableEntry* levelTable, WordLookup* lookup)
+                                  uint32_t hi, uint32_t span, const KrLevelEntry* levelTable, WordLookup* lookup)
 {
     uint32_t base[kHistogramBins];
     uint32_t slope[kHistogramBins];
@@ -261,40 +208,20 @@ void CountBlocks(const _KrDev* handle, const uint16_t* table, uint32_t first, ui
 
 } // namespace
 
-LevelMapping PrepareHistogram(const _KrDev* handle, const uint16_t* table, WordLookup* lookup, uint16_t* levels)
+std::optional<FrameHistogram> FrameLevelTable(const _KrDev* handle, const uint16_t* table)
 {
     const AutoGainLimits limits = GetAutoGainLimits(handle);
-
-    if (handle->timeBasedAGC && handle->timeBasedTableValid && handle->timeBasedTable) {
-        // The recording-wide table from the pre-scan replaces this frame's histogram.
-        const uint32_t lo = std::max(limits.low, handle->timeBasedTableMin);
-        const uint32_t hi = std::min(limits.high, handle->timeBasedTableMax);
-        const auto* levelTable = reinterpret_cast<const LevelTableEntry*>(handle->timeBasedTable);
-        return MapThroughLevelTable(handle, table, levels, lo, hi, hi - lo, levelTable, lookup);
-    }
-
     // The words are counted in blocks of 32. The limits are multiples of 1024 and the bins multiples of 32
     // words wide, so each block falls into one bin.
     bool everyPixel = false;
     const SceneRange scene = ConsideredRange(handle, table, &everyPixel);
     if (scene.lo > scene.hi)
-        return LevelMapping::Unchanged; // no pixel counted
+        return std::nullopt; // no pixel counted
 
-    // Limits on the 1024-word grid, kept in 32 bits: a maximum of 64512 or more makes hi 65536.
-    const uint32_t lo = std::max(limits.low, scene.lo) & ~(kHistogramGrid - 1);
-    const uint32_t hi = (std::min(limits.high, scene.hi) & ~(kHistogramGrid - 1)) + kHistogramGrid;
-    uint32_t span = hi - lo;
-    if (span == 0)
-        span = kHistogramGrid;
-    const bool inverted = hi < lo; // the scene lies outside the AGC limits, or they are crossed
-
+    const HistogramGrid grid(std::max(limits.low, scene.lo), std::min(limits.high, scene.hi));
     uint64_t bins[kHistogramBins] = {};
-    const ExactDivider binOf(span);
-    CountBlocks(handle, table, scene.lo >> kCoarseShift, scene.hi >> kCoarseShift, everyPixel, [&](uint32_t block, uint32_t n) {
-        // Every considered word lies below lo or at or above hi when the range is inverted: all in bin 0.
-        const uint32_t offset = RangeOffset(block << kCoarseShift, lo, hi, span);
-        bins[inverted ? 0 : binOf(offset * kHistogramBins)] += n;
-    });
+    CountBlocks(handle, table, scene.lo >> kCoarseShift, scene.hi >> kCoarseShift, everyPixel,
+                [&](uint32_t block, uint32_t n) { bins[grid.BinOf(block << kCoarseShift)] += n; });
 
     if (handle->windowCorrection) {
         // Damp peaks above 40 percent of the pixels, and lift every bin when one was damped.
@@ -316,10 +243,28 @@ LevelMapping PrepareHistogram(const _KrDev* handle, const uint16_t* table, WordL
     for (uint64_t bin : bins)
         total += bin;
     if (total == 0)
+        return std::nullopt;
+    std::optional<FrameHistogram> histogram(std::in_place, FrameHistogram{grid, {}});
+    BuildLevelTable(bins, total, kLevelCount, histogram->table);
+    return histogram;
+}
+
+LevelMapping PrepareHistogram(const _KrDev* handle, const uint16_t* table, WordLookup* lookup, uint16_t* levels)
+{
+    if (handle->timeBasedAGC && handle->timeBasedTableValid && handle->timeBasedTable) {
+        // The recording-wide table from the pre-scan replaces this frame's histogram.
+        const AutoGainLimits limits = GetAutoGainLimits(handle);
+        const uint32_t lo = std::max(limits.low, handle->timeBasedTableMin);
+        const uint32_t hi = std::min(limits.high, handle->timeBasedTableMax);
+        return MapThroughLevelTable(handle, table, levels, lo, hi, hi - lo, handle->timeBasedTable, lookup);
+    }
+
+    const std::optional<FrameHistogram> histogram = FrameLevelTable(handle, table);
+    if (!histogram)
         return LevelMapping::Unchanged;
-    LevelTableEntry levelTable[kHistogramBins];
-    BuildLevelTable(bins, total, levelTable);
-    return MapThroughLevelTable(handle, table, levels, lo, hi, inverted ? 0 : span, levelTable, lookup);
+    const HistogramGrid& grid = histogram->grid;
+    return MapThroughLevelTable(handle, table, levels, grid.lo(), grid.hi(), grid.inverted() ? 0 : grid.span(),
+                                histogram->table, lookup);
 }
 
 bool MapHistogram(const _KrDev* handle, const uint16_t* table, uint16_t* levels)

@@ -3,45 +3,12 @@
 #define KORVAN_DECODE_GAIN_CONTROL_H
 
 #include "core/device.h"
+#include "decode/gain_statistics.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace korvan {
-
-// Levels a gain method produces; the mappings can reach kLevelCount itself, which is shown as the top level.
-constexpr uint32_t kLevelCount = 1024;
-constexpr uint32_t kTopLevel = kLevelCount - 1;
-constexpr unsigned kHistogramBins = 32;
-
-// One bin of a level table: the bin's words get levels base .. base + slope, rising linearly across the bin.
-// The handle's timeBasedTable holds kHistogramBins of these.
-struct LevelTableEntry {
-    uint32_t base;
-    uint32_t slope;
-};
-
-// Unsigned division by a divisor fixed for a whole frame, as one multiply and a shift, exact for every
-// numerator below 2^31 (the divisor from 1 to 2^31 - 1). Per-pixel loops use it because a hardware divide
-// costs tens of cycles and does not vectorise.
-class ExactDivider {
-public:
-    explicit ExactDivider(uint32_t divisor)
-    {
-        unsigned bits = 0; // ceil(log2(divisor))
-        while ((uint64_t{1} << bits) < divisor)
-            ++bits;
-        shift_ = 31 + bits;
-        multiplier_ = (((uint64_t{1} << shift_) - 1) / divisor) + 1;
-    }
-    uint32_t operator()(uint32_t numerator) const
-    {
-        return static_cast<uint32_t>((static_cast<uint64_t>(numerator) * multiplier_) >> shift_);
-    }
-
-private:
-    uint64_t multiplier_; // below 2^32, so numerator x multiplier fits 63 bits
-    unsigned shift_;
-};
 
 // Setting units (hundredths of a kelvin) per table unit: 1 at resolution 100, 10 at resolution 10.
 int32_t SettingUnitsPerWord(int32_t tempResolution);
@@ -56,18 +23,7 @@ AutoGainLimits GetAutoGainLimits(const _KrDev* handle);
 
 // The scene's lowest and highest considered word, clamped into the limits: lo = max(aLo, min), hi =
 // min(aHi, max). With no considered pixel lo stays 65535 and hi 0.
-struct SceneRange {
-    uint32_t lo;
-    uint32_t hi;
-};
 SceneRange FrameStatistics(const _KrDev* handle, const uint16_t* table, AutoGainLimits limits);
-// The lowest and highest considered word themselves; lo above hi when no pixel is considered. everyPixel,
-// when given, tells whether the mask let every pixel right of the reference strip through.
-SceneRange ConsideredRange(const _KrDev* handle, const uint16_t* table, bool* everyPixel);
-
-// Histogram equalisation: every bin gets a share of the levels in proportion to its count.
-// total is the sum of the bins and must be nonzero.
-void BuildLevelTable(const uint64_t* bins, uint64_t total, LevelTableEntry* table);
 
 // Maps words through a table of entries over [lo, lo + entries): words below lo take entry 0 and words at or
 // above hi the last entry, which is how every gain formula treats the ends of its range. A frame then costs
@@ -95,6 +51,15 @@ public:
 
     void Apply(const uint16_t* words, uint16_t* out, uint32_t count) const;
 
+    // The entry a word takes: entries() [Index(w)].
+    uint32_t Index(uint32_t w) const
+    {
+        const uint32_t upper = w >= hi_ ? last_ : w - lo_;
+        return w < lo_ ? 0 : upper;
+    }
+    uint32_t size() const { return last_ + 1; }
+    const uint16_t* entries() const { return entries_; }
+
 private:
     uint32_t lo_ = 0;
     uint32_t hi_ = 0;
@@ -110,6 +75,14 @@ enum class LevelMapping { Lookup, Written, Unchanged };
 // The methods in two halves, so the output stage can map and draw each pixel in one pass.
 LevelMapping PrepareLinear(const _KrDev* handle, const uint16_t* table, WordLookup* lookup, uint16_t* levels);
 LevelMapping PrepareHistogram(const _KrDev* handle, const uint16_t* table, WordLookup* lookup, uint16_t* levels);
+
+// A frame's own level table and the grid it lies on, as the histogram method builds them from the
+// considered pixels; none when the histogram counted no pixel.
+struct FrameHistogram {
+    HistogramGrid grid;
+    KrLevelEntry table[kHistogramBins];
+};
+std::optional<FrameHistogram> FrameLevelTable(const _KrDev* handle, const uint16_t* table);
 
 // Linear automatic gain into levels (pixelCount words).
 void MapLinear(const _KrDev* handle, const uint16_t* table, uint16_t* levels);

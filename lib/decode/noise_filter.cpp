@@ -117,10 +117,15 @@ RowKernel KernelFor(NoiseFilterKernel kernel, uint32_t width, uint32_t threshold
 
 NoiseFilterKernel BestKernel()
 {
-    static const NoiseFilterKernel best = HasAvx512() ? NoiseFilterKernel::Avx512
-                                          : HasAvx2() ? NoiseFilterKernel::Avx2
-                                                      : NoiseFilterKernel::Portable;
-    return best;
+    switch (WidestInstructionSet()) {
+    case InstructionSet::Avx512:
+        return NoiseFilterKernel::Avx512;
+    case InstructionSet::Avx2:
+        return NoiseFilterKernel::Avx2;
+    case InstructionSet::Portable:
+        break;
+    }
+    return NoiseFilterKernel::Portable;
 }
 
 } // namespace

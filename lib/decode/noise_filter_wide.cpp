@@ -84,16 +84,6 @@ template <size_t Lanes>
 
 } // namespace
 
-bool HasAvx2()
-{
-    return __builtin_cpu_supports("avx2");
-}
-
-bool HasAvx512()
-{
-    return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
-}
-
 __attribute__((target("avx2"))) void FilterRowAvx2(const uint16_t* up, const uint16_t* row, const uint16_t* down,
                                                    uint16_t* out, size_t width, uint32_t threshold)
 {
@@ -108,16 +98,6 @@ __attribute__((target("avx512bw,avx512vl"))) void FilterRowAvx512(const uint16_t
 }
 
 #else // other processors use the portable rows only
-
-bool HasAvx2()
-{
-    return false;
-}
-
-bool HasAvx512()
-{
-    return false;
-}
 
 void FilterRowAvx2(const uint16_t*, const uint16_t*, const uint16_t*, uint16_t*, size_t, uint32_t) {}
 void FilterRowAvx512(const uint16_t*, const uint16_t*, const uint16_t*, uint16_t*, size_t, uint32_t) {}

@@ -2,6 +2,8 @@
 #ifndef KORVAN_DECODE_NOISE_FILTER_WIDE_H
 #define KORVAN_DECODE_NOISE_FILTER_WIDE_H
 
+#include "core/cpu_features.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -14,9 +16,6 @@ constexpr uint32_t kWideNoiseFilterMaxThreshold = 482;
 // Pixels per vector of each kernel: a row needs at least that many interior pixels.
 constexpr size_t kAvx2Lanes = 16;
 constexpr size_t kAvx512Lanes = 32;
-
-bool HasAvx2();
-bool HasAvx512();
 
 // Filters pixels 1 .. width - 2 of `row`, with its neighbours `up` and `down`, into `out`.
 // Needs 1 <= threshold <= kWideNoiseFilterMaxThreshold and width - 2 >= the kernel's lanes.

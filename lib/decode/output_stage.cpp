@@ -1,6 +1,7 @@
 // The output stage: a copy of the temperature table, or an image made by gain control and a colour table.
 #include "decode/output_stage.h"
 
+#include "core/cpu_features.h"
 #include "core/output_mode.h"
 #include "decode/gain_control.h"
 #include "decode/isotherm_paint.h"
@@ -107,6 +108,104 @@ void WritePixels(const _KrDev* handle, const ImageLayout& mode, uint8_t* out, si
     }
 }
 
+// What one entry of a word lookup draws: the pixel's bytes in the output format (as many as it has) and
+// the level behind them.
+struct DrawnEntry {
+    uint8_t bytes[4];
+    uint32_t level;
+};
+
+// Fills drawn[k].bytes with what WritePixels would store for value(drawn[k].level) (a grey value or a
+// colour index, as WritePixels takes), for k below `entries`.
+template <class Value>
+void FillDrawnBytes(const _KrDev* handle, const ImageLayout& mode, DrawnEntry* drawn, uint32_t entries, Value value)
+{
+    switch (mode.format) {
+    case PixelFormat::Grey8:
+        for (uint32_t k = 0; k < entries; ++k)
+            drawn[k].bytes[0] = static_cast<uint8_t>(value(drawn[k].level));
+        break;
+    case PixelFormat::Grey565:
+        for (uint32_t k = 0; k < entries; ++k)
+            StoreLittleEndian16(drawn[k].bytes, GreyRgb565(value(drawn[k].level)));
+        break;
+    case PixelFormat::Colour565: {
+        const uint16_t* words = ColorTableRgb565(mode.colours);
+        for (uint32_t k = 0; k < entries; ++k)
+            StoreLittleEndian16(drawn[k].bytes, words[value(drawn[k].level)]);
+        break;
+    }
+    case PixelFormat::Rgb24:
+    case PixelFormat::Rgb32: {
+        const PixelBytes* pixels = ColorTablePixels(mode.colours, handle->rgbOrder != 0);
+        for (uint32_t k = 0; k < entries; ++k)
+            std::memcpy(drawn[k].bytes, pixels[value(drawn[k].level)].bytes, 4);
+        break;
+    }
+    }
+}
+
+// Lookups of up to this many entries are folded with the colour table, so each pixel is one load of its
+// entry (a wider lookup would cost more to fold than a frame saves, and live on the stack).
+constexpr uint32_t kMaxDrawnEntries = 4096;
+
+template <uint32_t BytesPerPixel, bool KeepLevels>
+void DrawEntries(const _KrDev* handle, const WordLookup& lookup, const DrawnEntry* drawn, const uint16_t* table,
+                 uint16_t* levels, uint8_t* out, size_t lineBytes, bool rgb24)
+{
+    WriteImage<BytesPerPixel>(
+        handle, out, lineBytes,
+        [&](uint32_t i) {
+            const DrawnEntry& entry = drawn[lookup.Index(table[i])];
+            if constexpr (KeepLevels)
+                levels[i] = static_cast<uint16_t>(entry.level);
+            return &entry;
+        },
+        [rgb24](uint8_t* d, const DrawnEntry* entry, bool last) {
+            // 24-bit pixels are stored four bytes at a time, as WritePixels does.
+            std::memcpy(d, entry->bytes, rgb24 ? (last ? 3 : 4) : BytesPerPixel);
+        });
+}
+
+// Draws the table through the lookup folded with the colour table: pixels as the lookup's entries map
+// through `value` (a level to a grey value or colour index), levels kept when asked. False, drawing
+// nothing, when the lookup is too wide to fold or the frame too small to gain from it.
+template <class Value>
+bool DrawThroughFoldedLookup(const _KrDev* handle, const ImageLayout& mode, const WordLookup& lookup,
+                             const uint16_t* table, uint16_t* levels, uint8_t* out, size_t lineBytes, Value value)
+{
+    const uint32_t entries = lookup.size();
+    if (entries > kMaxDrawnEntries || entries > handle->pixelCount / 4 ||
+        WidestInstructionSet() == InstructionSet::Portable)
+        return false;
+    DrawnEntry drawn[kMaxDrawnEntries];
+    const uint16_t* words = lookup.entries();
+    for (uint32_t k = 0; k < entries; ++k)
+        drawn[k].level = words[k];
+    FillDrawnBytes(handle, mode, drawn, entries, value);
+    const bool rgb24 = mode.format == PixelFormat::Rgb24;
+    const bool keep = levels != nullptr;
+    switch (mode.bytesPerPixel) {
+    case 1:
+        keep ? DrawEntries<1, true>(handle, lookup, drawn, table, levels, out, lineBytes, false)
+             : DrawEntries<1, false>(handle, lookup, drawn, table, levels, out, lineBytes, false);
+        break;
+    case 2:
+        keep ? DrawEntries<2, true>(handle, lookup, drawn, table, levels, out, lineBytes, false)
+             : DrawEntries<2, false>(handle, lookup, drawn, table, levels, out, lineBytes, false);
+        break;
+    case 3:
+        keep ? DrawEntries<3, true>(handle, lookup, drawn, table, levels, out, lineBytes, rgb24)
+             : DrawEntries<3, false>(handle, lookup, drawn, table, levels, out, lineBytes, rgb24);
+        break;
+    default:
+        keep ? DrawEntries<4, true>(handle, lookup, drawn, table, levels, out, lineBytes, false)
+             : DrawEntries<4, false>(handle, lookup, drawn, table, levels, out, lineBytes, false);
+        break;
+    }
+    return true;
+}
+
 // The mappings can reach level 1024, shown as the top level; the clamp also keeps stale levels in range.
 void DrawLevels(const _KrDev* handle, const uint16_t* levels, const ImageLayout& mode, uint8_t* out, size_t lineBytes)
 {
@@ -123,9 +222,11 @@ unsigned int WriteImageMode(_KrDev* handle, const uint16_t* table, uint8_t* out,
         // Manual gain leaves levelBuffer alone: it holds the levels of the last automatic mapping.
         const ManualGain gain(handle, mode.grey() ? 256 - 1 : kLevelCount);
         WordLookup lookup;
-        if (gain.FillLookup(&lookup))
-            WritePixels(handle, mode, out, lineBytes, [&](uint32_t i) { return lookup(table[i]); });
-        else
+        if (gain.FillLookup(&lookup)) {
+            if (!DrawThroughFoldedLookup(handle, mode, lookup, table, nullptr, out, lineBytes,
+                                         [](uint32_t v) { return v; }))
+                WritePixels(handle, mode, out, lineBytes, [&](uint32_t i) { return lookup(table[i]); });
+        } else
             WritePixels(handle, mode, out, lineBytes, [&](uint32_t i) { return gain.Map(table[i]); });
         return KR_STATUS_OK;
     }
@@ -143,6 +244,9 @@ unsigned int WriteImageMode(_KrDev* handle, const uint16_t* table, uint8_t* out,
     }
     // Map and draw in one pass, keeping the levels in levelBuffer for a later frame that counts nothing.
     const unsigned shift = mode.grey() ? 2 : 0;
+    if (DrawThroughFoldedLookup(handle, mode, lookup, table, levels, out, lineBytes,
+                                [shift](uint32_t level) { return std::min(level, kTopLevel) >> shift; }))
+        return KR_STATUS_OK;
     WritePixels(handle, mode, out, lineBytes, [&](uint32_t i) {
         const uint32_t level = lookup(table[i]);
         levels[i] = static_cast<uint16_t>(level);

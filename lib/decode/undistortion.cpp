@@ -1,7 +1,11 @@
 // Lens undistortion: a bilinear sampling table built once per strength and applied to every frame.
 #include "korvan.h"
 
+#include "core/cpu_features.h"
 #include "core/owned.h"
+#include "decode/undistortion_wide.h"
+
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -74,6 +78,63 @@ Undistortion::Entry BuildEntry(unsigned int i, unsigned int j, unsigned int widt
     return {x, y, w0, w1, w2, w3};
 }
 
+// The table's allocation holds the entries and, after them, the same table in columns for the wide
+// kernels (the class's layout is fixed, so the columns live in the block its one pointer owns):
+// four weight arrays, then bases, group bases and offsets.
+size_t Groups(size_t count)
+{
+    return (count + 7) / 8;
+}
+
+size_t TableBytes(size_t count)
+{
+    return count * (sizeof(Undistortion::Entry) + 4 * sizeof(double) + sizeof(uint32_t) + 1) +
+           Groups(count) * sizeof(uint32_t);
+}
+
+korvan::UndistortionColumns Columns(Undistortion::Entry* table, size_t count)
+{
+    auto* weights = reinterpret_cast<double*>(table + count);
+    auto* base = reinterpret_cast<uint32_t*>(weights + 4 * count);
+    auto* groupBase = base + count;
+    auto* offset = reinterpret_cast<uint8_t*>(groupBase + Groups(count));
+    return {base, weights, weights + count, weights + 2 * count, weights + 3 * count, groupBase, offset};
+}
+
+void FillColumns(const Undistortion::Entry* entries, size_t count, size_t width, const korvan::UndistortionColumns& c)
+{
+    auto* base = const_cast<uint32_t*>(c.base);
+    auto* groupBase = const_cast<uint32_t*>(c.groupBase);
+    auto* offset = const_cast<uint8_t*>(c.offset);
+    double* w[4] = {const_cast<double*>(c.w0), const_cast<double*>(c.w1), const_cast<double*>(c.w2),
+                    const_cast<double*>(c.w3)};
+    for (size_t i = 0; i < count; ++i) {
+        const Undistortion::Entry& e = entries[i];
+        base[i] = static_cast<uint32_t>(static_cast<size_t>(e.y) * width + static_cast<size_t>(e.x));
+        w[0][i] = e.w0;
+        w[1][i] = e.w1;
+        w[2][i] = e.w2;
+        w[3][i] = e.w3;
+    }
+    for (size_t g = 0; g < Groups(count); ++g) {
+        const size_t end = std::min(count, 8 * g + 8);
+        uint32_t first = base[8 * g];
+        uint32_t last = first;
+        for (size_t i = 8 * g; i < end; ++i) {
+            first = std::min(first, base[i]);
+            last = std::max(last, base[i]);
+        }
+        // Each block reaches its base and the word after it.
+        const bool fits = last + 1 - first < korvan::kGroupWords;
+        groupBase[g] = fits ? first : korvan::kNoGroupBase;
+        for (size_t i = 8 * g; i < end; ++i)
+            offset[i] = fits ? static_cast<uint8_t>(base[i] - first) : 0;
+    }
+}
+
+// The wide kernels index words with 32-bit gathers.
+constexpr uint64_t kMaxWideCount = INT32_MAX / 2;
+
 } // namespace
 
 Undistortion::Undistortion() : strength_(0.0), width_(0), height_(0), table_(nullptr) {}
@@ -100,9 +161,10 @@ int Undistortion::SetStrength(double strength)
         return kInvalidState;
 
     const uint64_t count = static_cast<uint64_t>(width_) * height_;
-    if (count > SIZE_MAX / sizeof(Entry) || width_ > INT32_MAX || height_ > INT32_MAX)
+    if (count > SIZE_MAX / (sizeof(Entry) + 4 * sizeof(double) + 2 * sizeof(uint32_t) + 1) || width_ > INT32_MAX ||
+        height_ > INT32_MAX)
         return kNoMemory;
-    korvan::MallocPtr<Entry> table(static_cast<Entry*>(std::malloc(count * sizeof(Entry))));
+    korvan::MallocPtr<Entry> table(static_cast<Entry*>(std::malloc(TableBytes(count))));
     if (!table)
         return kNoMemory;
 
@@ -113,6 +175,7 @@ int Undistortion::SetStrength(double strength)
     for (unsigned int j = 0; j < height_; ++j)
         for (unsigned int i = 0; i < width_; ++i)
             *entry++ = BuildEntry(i, j, width_, height_, k2);
+    FillColumns(table.get(), count, width_, Columns(table.get(), count));
 
     strength_ = strength;
     std::free(table_);
@@ -133,13 +196,29 @@ void Undistortion::Transform(unsigned short* dst, const unsigned short* src)
     // the table; every other entry samples its 2 x 2 block as it stands.
     const size_t width = width_;
     const size_t unclamped = count - width - 1;
-    for (size_t i = 0; i < unclamped; ++i) {
+    size_t i = 0;
+    if (count <= kMaxWideCount) {
+        const size_t wide = unclamped / 8 * 8;
+        switch (korvan::WidestInstructionSet()) {
+        case korvan::InstructionSet::Avx512:
+            korvan::UndistortAvx512(Columns(table_, count), wide, width, src, count, dst);
+            i = wide;
+            break;
+        case korvan::InstructionSet::Avx2:
+            korvan::UndistortAvx2(Columns(table_, count), wide, width, src, count, dst);
+            i = wide;
+            break;
+        case korvan::InstructionSet::Portable:
+            break;
+        }
+    }
+    for (; i < unclamped; ++i) {
         const Entry& e = table_[i];
         const size_t base = static_cast<size_t>(e.y) * width + static_cast<size_t>(e.x);
         const double v = e.w0 * src[base] + e.w1 * src[base + 1] + e.w2 * src[base + width] + e.w3 * src[base + width + 1];
         dst[i] = static_cast<unsigned short>(static_cast<uint32_t>(v));
     }
-    for (size_t i = unclamped; i < count; ++i) {
+    for (i = unclamped; i < count; ++i) {
         const Entry& e = table_[i];
         const size_t base = static_cast<size_t>(e.y) * width + static_cast<size_t>(e.x);
         // Neighbours past the end of the table fall back to the block's first pixel.

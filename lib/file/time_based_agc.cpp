@@ -1,6 +1,7 @@
 // Time-based gain control: pre-scans of a recording for its range and its level table.
 #include "core/handle_call.h"
 #include "decode/decode_driver.h"
+#include "decode/gain_statistics.h"
 #include "file/file_osdep.h"
 #include "file/player.h"
 #include "file/record_reader.h"
@@ -14,19 +15,12 @@ namespace {
 
 using korvan::ScopedLock;
 
-constexpr int kBins = 32;
-
 struct Span {
     uint32_t step;
     uint64_t start;
     uint64_t end;
     bool operator==(const Span&) const = default;
 };
-
-uint16_t TableWord(const uint8_t* table, uint32_t index)
-{
-    return static_cast<uint16_t>(table[2 * index] | table[2 * index + 1] << 8);
-}
 
 // Keeps the player thread off the file while a pre-scan reads it: pauses a running player (and
 // resumes it afterwards) and waits until its thread is parked or ended.
@@ -57,7 +51,7 @@ private:
 };
 
 // Decodes the records of the span (one in every `step`) with output mode 1 and hands each
-// temperature table to `accumulate`. 0 when at least one table was delivered, 6 when none, 2, 23.
+// temperature table (words) to `accumulate`. 0 when at least one table was delivered, 6 when none, 2, 23.
 // fileLock is held throughout; the file position and the caller's decode state are restored.
 template <typename Accumulate>
 unsigned int ScanRecording(_KrDev* handle, const Span& span, Accumulate&& accumulate)
@@ -66,7 +60,7 @@ unsigned int ScanRecording(_KrDev* handle, const Span& span, Accumulate&& accumu
     const uint32_t trailerSize = 2 * handle->width;
     const int64_t recordSize = static_cast<int64_t>(korvan::RecordSize(handle->width, frameBytes));
     std::unique_ptr<uint8_t[]> frame(new (std::nothrow) uint8_t[frameBytes]);
-    std::unique_ptr<uint8_t[]> table(new (std::nothrow) uint8_t[handle->imageBytes]);
+    std::unique_ptr<uint16_t[]> table(new (std::nothrow) uint16_t[(handle->imageBytes + 1) / 2]);
     std::unique_ptr<uint8_t[]> trailer(new (std::nothrow) uint8_t[trailerSize]);
     std::unique_ptr<uint8_t[]> saved(new (std::nothrow) uint8_t[handle->imageBytes]);
     if (!frame || !table || !trailer || !saved)
@@ -124,32 +118,34 @@ unsigned int ScanRecording(_KrDev* handle, const Span& span, Accumulate&& accumu
 }
 
 // Lowest and highest word of the pixels that count for the gain statistics: inside the ROI mask and
-// right of the reference strip, exactly as the per-frame statistics choose them.
-unsigned int ScanRange(_KrDev* handle, const Span& span, uint16_t* lowest, uint16_t* highest)
+// right of the reference strip, exactly as the per-frame statistics choose them. A handle without a
+// mask reports no memory, as decoding an image does. Each table also goes to `alsoEach`, for callers
+// that take more from the same decode.
+template <typename AlsoEach>
+unsigned int ScanRange(_KrDev* handle, const Span& span, uint32_t* lowest, uint32_t* highest, AlsoEach&& alsoEach)
 {
-    uint16_t lo = 65535;
-    uint16_t hi = 0;
-    unsigned int status = ScanRecording(handle, span, [&](const uint8_t* table) {
-        ScopedLock lock(handle->decodeLock); // the mask and the strip are decode settings
-        const uint32_t* mask = handle->agcRoiMask;
-        const uint32_t strip = handle->refTempRegion;
-        for (uint32_t y = 0; y < handle->height; ++y) {
-            for (uint32_t x = strip; x < handle->width; ++x) {
-                uint32_t i = y * handle->width + x;
-                if (mask && mask[i] == 0)
-                    continue;
-                uint16_t word = TableWord(table, i);
-                lo = std::min(lo, word);
-                hi = std::max(hi, word);
+    korvan::SceneRange range{65535, 0};
+    bool noMask = false;
+    unsigned int status = ScanRecording(handle, span, [&](const uint16_t* table) {
+        {
+            ScopedLock lock(handle->decodeLock); // the mask and the strip are decode settings
+            if (!handle->agcRoiMask) {
+                noMask = true;
+                return;
             }
+            const korvan::SceneRange scene = korvan::ConsideredRange(handle, table, nullptr);
+            range = {std::min(range.lo, scene.lo), std::max(range.hi, scene.hi)};
         }
+        alsoEach(table);
     });
+    if (status == KR_STATUS_OK && noMask)
+        status = KR_STATUS_NO_MEMORY;
     if (status != KR_STATUS_OK)
         return status;
-    if (lo > hi)
+    if (range.lo > range.hi)
         return KR_STATUS_NOT_ENOUGH_SIZE; // no pixel counted: nothing to set a range by
-    *lowest = lo;
-    *highest = hi;
+    *lowest = range.lo;
+    *highest = range.hi;
     return KR_STATUS_OK;
 }
 
@@ -166,12 +162,8 @@ unsigned int RangePreScan(_KrDev* handle, const Span& span)
         hi = handle->timeBasedTableMax;
     }
     if (!reuse) {
-        uint16_t lowest = 0;
-        uint16_t highest = 0;
-        if (unsigned int status = ScanRange(handle, span, &lowest, &highest))
+        if (unsigned int status = ScanRange(handle, span, &lo, &hi, [](const uint16_t*) {}))
             return status;
-        lo = lowest;
-        hi = highest;
     }
     ScopedLock lock(handle->decodeLock);
     handle->timeBasedMin = lo;
@@ -188,7 +180,7 @@ unsigned int HistogramPreScan(_KrDev* handle, const Span& span)
     {
         ScopedLock lock(handle->decodeLock);
         if (!handle->timeBasedTable) {
-            handle->timeBasedTable = static_cast<KrLevelEntry*>(std::calloc(kBins, sizeof(KrLevelEntry)));
+            handle->timeBasedTable = static_cast<KrLevelEntry*>(std::calloc(korvan::kHistogramBins, sizeof(KrLevelEntry)));
             if (!handle->timeBasedTable)
                 return KR_STATUS_NO_MEMORY;
         }
@@ -203,35 +195,30 @@ unsigned int HistogramPreScan(_KrDev* handle, const Span& span)
         lo = handle->timeBasedMin;
         hi = handle->timeBasedMax;
     }
-    if (!reuse) {
-        uint16_t lowest = 0;
-        uint16_t highest = 0;
-        if (unsigned int status = ScanRange(handle, span, &lowest, &highest))
-            return status;
-        lo = lowest;
-        hi = highest;
-    }
-    if (lo > hi)
+    if (reuse && lo > hi)
         return KR_STATUS_NOT_ENOUGH_SIZE;
-    // Align to the level grid. The limit stays within 16 bits: above 64511 it is 65535, and the last
-    // bin takes what lies above.
-    const uint32_t levels = g_colTabSize;
-    lo = lo / levels * levels;
-    hi = std::min<uint32_t>((hi / levels + 1) * levels, 65535);
-    const uint32_t width = hi - lo;
-
-    uint64_t bins[kBins] = {};
+    // One decode per record: each table gives the considered range (unless a range pre-scan of the same
+    // span left it) and the count of every word; the bins follow from the counts once the range, and so
+    // the grid, is known.
+    std::unique_ptr<uint64_t[]> wordCounts(new (std::nothrow) uint64_t[65536]());
+    if (!wordCounts)
+        return KR_STATUS_NO_MEMORY;
     const uint32_t pixels = handle->pixelCount;
-    unsigned int status = ScanRecording(handle, span, [&](const uint8_t* table) {
-        for (uint32_t i = 0; i < pixels; ++i) {
-            uint32_t word = TableWord(table, i);
-            uint32_t bin = word < lo ? 0 : word >= hi ? (width - 1) * kBins / width : (word - lo) * kBins / width;
-            ++bins[bin];
-        }
-    });
+    const auto countWords = [&](const uint16_t* table) {
+        for (uint32_t i = 0; i < pixels; ++i)
+            ++wordCounts[table[i]];
+    };
     // A failed pass keeps the previous table: gain control may be using it.
+    const unsigned int status =
+        reuse ? ScanRecording(handle, span, countWords) : ScanRange(handle, span, &lo, &hi, countWords);
     if (status != KR_STATUS_OK)
         return status;
+    // The same grid and bins as a frame's histogram, so that a recording of one scene gets that scene's
+    // table; unlike a frame's histogram every pixel counts, mask and strip alike.
+    const korvan::HistogramGrid grid(lo, hi, g_colTabSize);
+    uint64_t bins[korvan::kHistogramBins] = {};
+    for (uint32_t word = 0; word < 65536; ++word)
+        bins[grid.BinOf(word)] += wordCounts[word];
     uint64_t total = 0;
     for (uint64_t count : bins)
         total += count;
@@ -239,18 +226,13 @@ unsigned int HistogramPreScan(_KrDev* handle, const Span& span)
         return KR_STATUS_NOT_ENOUGH_SIZE;
 
     ScopedLock lock(handle->decodeLock);
-    uint32_t base = 0;
-    for (int b = 0; b < kBins; ++b) {
-        uint32_t slope = static_cast<uint32_t>(levels * bins[b] / total);
-        handle->timeBasedTable[b] = KrLevelEntry{base, slope};
-        base += slope;
-    }
+    korvan::BuildLevelTable(bins, total, g_colTabSize, handle->timeBasedTable);
     handle->timeBasedTableValid = 1;
     handle->histStep = span.step;
     handle->histStart = span.start;
     handle->histEnd = span.end;
-    handle->timeBasedTableMin = lo;
-    handle->timeBasedTableMax = hi;
+    handle->timeBasedTableMin = grid.lo();
+    handle->timeBasedTableMax = grid.hi();
     return KR_STATUS_OK;
 }
 

@@ -1,5 +1,8 @@
 // Three-fold magnification of a 24- or 32-bit image with softened edges between source pixels.
-#include "korvan.h"
+#include "render/magnify.h"
+
+#include "core/cpu_features.h"
+#include "render/magnify_wide.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +14,8 @@
 #endif
 
 namespace {
+
+using namespace korvan;
 
 // Integer blends. The divisions by 3 and 5 are multiplications by a rounded-up 16-bit reciprocal
 // followed by a 16-bit shift (in vector code, the high half of a 16-bit multiplication), exact over
@@ -187,12 +192,20 @@ inline void InteriorChunk4(const uint8_t* p, size_t srcRow, uint8_t* o, size_t o
 }
 #endif
 
+// A wide kernel of the interior of a 32-bit row: writes blocks from pixel 1 on and returns the first
+// pixel it left (see magnify_wide.h); null where the portable kernel does all.
+using WideRow = size_t (*)(const uint8_t* src, size_t kept, size_t srcRow, uint8_t* out, size_t outRow);
+
 // One source row: left edge pixel, the interior, right edge pixel.
 template <size_t Bpp, bool HasU, bool HasD>
-void Row(const uint8_t* src, size_t kept, size_t srcRow, uint8_t* out, size_t outRow)
+void Row(const uint8_t* src, size_t kept, size_t srcRow, uint8_t* out, size_t outRow, WideRow wideRow)
 {
     Block<Bpp, false, true, HasU, HasD>(src, srcRow, out, outRow);
     size_t x = 1;
+    if constexpr (HasU && HasD) {
+        if (wideRow)
+            x = wideRow(src, kept, srcRow, out, outRow);
+    }
 #if defined(__SSE2__)
     if constexpr (HasU && HasD) {
         for (; ChunkFits<Bpp>(x, kept); x += kChunkPixels<Bpp>) {
@@ -211,21 +224,62 @@ void Row(const uint8_t* src, size_t kept, size_t srcRow, uint8_t* out, size_t ou
 
 // Top row, interior rows, bottom row; `src` points at the first kept column of row 0.
 template <size_t Bpp>
-void Magnify(const uint8_t* src, size_t kept, size_t height, size_t srcRow, uint8_t* out)
+void Magnify(const uint8_t* src, size_t kept, size_t height, size_t srcRow, uint8_t* out, WideRow wideRow)
 {
     const size_t outRow = 3 * kept * Bpp;
-    Row<Bpp, false, true>(src, kept, srcRow, out, outRow);
+    Row<Bpp, false, true>(src, kept, srcRow, out, outRow, wideRow);
     for (size_t y = 1; y + 1 < height; ++y)
-        Row<Bpp, true, true>(src + y * srcRow, kept, srcRow, out + 3 * y * outRow, outRow);
+        Row<Bpp, true, true>(src + y * srcRow, kept, srcRow, out + 3 * y * outRow, outRow, wideRow);
     const size_t last = height - 1;
-    Row<Bpp, true, false>(src + last * srcRow, kept, srcRow, out + 3 * last * outRow, outRow);
+    Row<Bpp, true, false>(src + last * srcRow, kept, srcRow, out + 3 * last * outRow, outRow, wideRow);
+}
+
+WideRow WideRowOf(MagnifyKernel kernel)
+{
+    switch (kernel) {
+    case MagnifyKernel::Portable:
+        return nullptr;
+    case MagnifyKernel::Avx2:
+        return MagnifyInteriorRowAvx2;
+    case MagnifyKernel::Avx512:
+        return MagnifyInteriorRowAvx512;
+    }
+    return nullptr;
+}
+
+MagnifyKernel BestKernel()
+{
+    switch (WidestInstructionSet()) {
+    case InstructionSet::Avx512:
+        return MagnifyKernel::Avx512;
+    case InstructionSet::Avx2:
+        return MagnifyKernel::Avx2;
+    case InstructionSet::Portable:
+        break;
+    }
+    return MagnifyKernel::Portable;
 }
 
 } // namespace
 
-extern "C" KORVAN_API unsigned int KrLib_Magnify3(const unsigned char* src, unsigned int width, unsigned int height,
-                                                  unsigned char* out, unsigned int outSize,
-                                                  unsigned int bytesPerPixel, unsigned int skipColumns)
+namespace korvan {
+
+bool MagnifyKernelAvailable(MagnifyKernel kernel)
+{
+    switch (kernel) {
+    case MagnifyKernel::Portable:
+        return true;
+    case MagnifyKernel::Avx2:
+        return HasAvx2();
+    case MagnifyKernel::Avx512:
+        return HasAvx512();
+    }
+    return false;
+}
+
+unsigned int Magnify3With(MagnifyKernel kernel, const unsigned char* src, unsigned int width, unsigned int height,
+                          unsigned char* out, unsigned int outSize, unsigned int bytesPerPixel,
+                          unsigned int skipColumns)
 {
     if (!src || !out)
         return KR_STATUS_NULL_POINTER;
@@ -241,8 +295,17 @@ extern "C" KORVAN_API unsigned int KrLib_Magnify3(const unsigned char* src, unsi
     const size_t srcRow = size_t{width} * bytesPerPixel;
     const uint8_t* first = src + size_t{skipColumns} * bytesPerPixel;
     if (bytesPerPixel == 3)
-        Magnify<3>(first, kept, height, srcRow, out);
+        Magnify<3>(first, kept, height, srcRow, out, nullptr);
     else
-        Magnify<4>(first, kept, height, srcRow, out);
+        Magnify<4>(first, kept, height, srcRow, out, WideRowOf(kernel));
     return KR_STATUS_OK;
+}
+
+} // namespace korvan
+
+extern "C" KORVAN_API unsigned int KrLib_Magnify3(const unsigned char* src, unsigned int width, unsigned int height,
+                                                  unsigned char* out, unsigned int outSize,
+                                                  unsigned int bytesPerPixel, unsigned int skipColumns)
+{
+    return korvan::Magnify3With(BestKernel(), src, width, height, out, outSize, bytesPerPixel, skipColumns);
 }

@@ -1,6 +1,7 @@
 // Type A converter: raw detector counts to temperature words through a per-frame calibration.
 #include "sensor/type_a_converter.h"
 
+#include "core/cpu_features.h"
 #include "core/internal.h"
 #include "decode/table_orientation.h"
 #include "sensor/temperature_word.h"
@@ -122,26 +123,72 @@ double SteadyTemperature(const TypeAModel& m, double count)
     return ((s - c.b) * k / c.a * kTrim) * m.p4 + m.p5;
 }
 
+// The word of one count, as every path stores it.
 template <typename Formula>
-void ConvertImage(const _KrDev* handle, const unsigned char* raw, unsigned char* table, const TypeAModel& model,
-                  Formula formula)
+inline uint16_t CountWord(const TypeAModel& model, Formula formula, uint16_t count)
+{
+    return SaturateTemperatureWord(formula(model, count) * kResolution);
+}
+
+// The reference path: the formula for every pixel.
+template <typename Formula>
+void ConvertEachPixel(const _KrDev* handle, const unsigned char* raw, unsigned char* table, const TypeAModel& model,
+                      Formula formula)
 {
     ForEachOriented(handle->pixelCount, handle->decodeSnapshot.upsideDown, [&](unsigned i, unsigned position) {
-        const double t = formula(model, ReadBigEndian16(raw + 2 * i));
-        StoreLittleEndian16(table + 2 * position, SaturateTemperatureWord(t * kResolution));
+        StoreLittleEndian16(table + 2 * position, CountWord(model, formula, ReadBigEndian16(raw + 2 * i)));
     });
 }
 
+// A frame's counts span a narrow band (a scene of a few tens of kelvin covers a few thousand counts at
+// most), so the formula runs once per count of the band into a lookup of words, and each pixel is one
+// load. The words are those the formula gives, so the table is the same as the reference path's.
+constexpr uint32_t kMaxLookupCounts = 4096;
+
+template <typename Formula>
+bool ConvertThroughLookup(const _KrDev* handle, const unsigned char* raw, unsigned char* table,
+                          const TypeAModel& model, Formula formula)
+{
+    const UnalignedWord* counts = Words(raw);
+    const size_t pixels = handle->pixelCount;
+    uint16_t low = 0xFFFF;
+    uint16_t high = 0;
+    for (size_t i = 0; i < pixels; ++i) {
+        const uint16_t count = SwapBytes(counts[i]);
+        low = std::min(low, count);
+        high = std::max(high, count);
+    }
+    const uint32_t span = pixels == 0 ? 0 : uint32_t{high} - low + 1;
+    if (span == 0 || span > kMaxLookupCounts || span > pixels)
+        return false;
+    uint16_t words[kMaxLookupCounts];
+    for (uint32_t k = 0; k < span; ++k)
+        words[k] = CountWord(model, formula, static_cast<uint16_t>(low + k));
+    UnalignedWord* out = Words(table);
+    ForEachOriented(pixels, handle->decodeSnapshot.upsideDown,
+                    [&](size_t i, size_t position) { out[position] = words[SwapBytes(counts[i]) - low]; });
+    return true;
+}
+
+template <typename Formula>
+void ConvertImage(const _KrDev* handle, const unsigned char* raw, unsigned char* table, const TypeAModel& model,
+                  Formula formula, TypeAPath path)
+{
+    if (path == TypeAPath::Lookup && ConvertThroughLookup(handle, raw, table, model, formula))
+        return;
+    ConvertEachPixel(handle, raw, table, model, formula);
+}
+
 // The calibration and the per-pixel map, into `table` in its final orientation.
-unsigned int ConvertCounts(const _KrDev* handle, const unsigned char* raw, unsigned char* table)
+unsigned int ConvertCounts(const _KrDev* handle, const unsigned char* raw, unsigned char* table, TypeAPath path)
 {
     TypeAModel model;
     if (!MakeTypeAModel(Telemetry(raw + handle->imageBytes), handle->telemetryRevision, &model))
         return KR_STATUS_INVALID_STATE;
     if (model.warm)
-        ConvertImage(handle, raw, table, model, WarmUpTemperature);
+        ConvertImage(handle, raw, table, model, WarmUpTemperature, path);
     else
-        ConvertImage(handle, raw, table, model, SteadyTemperature);
+        ConvertImage(handle, raw, table, model, SteadyTemperature, path);
     return KR_STATUS_OK;
 }
 
@@ -177,14 +224,16 @@ double TypeATemperature(const TypeAModel& model, double count)
 
 } // namespace korvan
 
-extern "C" unsigned int KrLib_Priv_Decode_TEMPERATURE_16_A(_KrDev* handle, unsigned char* raw, unsigned char* out,
-                                                           unsigned int outSize)
+namespace korvan {
+
+unsigned int ConvertTypeAWith(TypeAPath path, _KrDev* handle, unsigned char* raw, unsigned char* out,
+                              unsigned int outSize)
 {
     // The table has two bytes per pixel: compare bytes with bytes.
     if (handle->imageBytes > outSize)
         return KR_STATUS_NOT_ENOUGH_SIZE;
     if (handle->reflectCorrGenerating != 0 || handle->decodeSnapshot.windowCorrection != korvan::kWindowTypeLwx27)
-        return korvan::ConvertCounts(handle, raw, out);
+        return korvan::ConvertCounts(handle, raw, out, path);
 
     if (!handle->tempBuf2) {
         handle->tempBuf2 = static_cast<uint16_t*>(std::malloc(handle->imageBytes));
@@ -192,7 +241,7 @@ extern "C" unsigned int KrLib_Priv_Decode_TEMPERATURE_16_A(_KrDev* handle, unsig
             return KR_STATUS_NO_MEMORY;
     }
     auto* uncorrected = reinterpret_cast<unsigned char*>(handle->tempBuf2);
-    unsigned int status = korvan::ConvertCounts(handle, raw, uncorrected);
+    unsigned int status = korvan::ConvertCounts(handle, raw, uncorrected, path);
     if (status != KR_STATUS_OK)
         return status;
     double fpaAverage = 0.0;
@@ -205,4 +254,14 @@ extern "C" unsigned int KrLib_Priv_Decode_TEMPERATURE_16_A(_KrDev* handle, unsig
     const korvan::WindowCorrection correction(fpaAverage - kFpaAboveWindow);
     korvan::WindowCorrectTable(correction, uncorrected, out, handle->pixelCount, 0.0, korvan::kResolution);
     return KR_STATUS_OK;
+}
+
+} // namespace korvan
+
+extern "C" unsigned int KrLib_Priv_Decode_TEMPERATURE_16_A(_KrDev* handle, unsigned char* raw, unsigned char* out,
+                                                           unsigned int outSize)
+{
+    const bool reference = korvan::WidestInstructionSet() == korvan::InstructionSet::Portable;
+    return korvan::ConvertTypeAWith(reference ? korvan::TypeAPath::EachPixel : korvan::TypeAPath::Lookup, handle,
+                                    raw, out, outSize);
 }

@@ -3,6 +3,7 @@
 #define KORVAN_SENSOR_TYPE_A_CONVERTER_H
 
 #include "core/telemetry.h"
+#include "korvan.h"
 
 #include <cstdint>
 
@@ -26,6 +27,16 @@ bool MakeTypeAModel(const Telemetry& telemetry, uint8_t telemetryRevision, TypeA
 
 // Scene temperature in kelvin, unclamped, for one raw detector count.
 double TypeATemperature(const TypeAModel& model, double count);
+
+// How the counts become words: the formula per pixel (the reference), or once per count of the frame's
+// band into a lookup (the default; frames whose band is too wide take the formula per pixel). Both give
+// the same table.
+enum class TypeAPath { EachPixel, Lookup };
+
+// The type A converter with the path chosen (KrLib_Priv_Decode_TEMPERATURE_16_A uses the lookup, or the
+// formula per pixel when the kernels are limited to the portable references).
+unsigned int ConvertTypeAWith(TypeAPath path, _KrDev* handle, unsigned char* raw, unsigned char* out,
+                              unsigned int outSize);
 
 } // namespace korvan
 

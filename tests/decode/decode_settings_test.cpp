@@ -1,9 +1,11 @@
 // Decode settings: defaults, clamps, null handles, the ROI mask, the temperature table and the
 // output-mode relations.
+#include "decode/gain_statistics.h"
 #include "support/ready_handle.h"
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 namespace {
@@ -145,6 +147,34 @@ TEST(DecodeSettings, SimpleSwitchesRoundTrip)
     EXPECT_EQ(KrLib_GetSubtractionTemp(h), 1u);
     EXPECT_EQ(window, 7u);
     EXPECT_EQ(h->refTempEnabled, 0u);
+}
+
+// The statistics skip reading a mask that keeps every pixel: a mask set through the call must still
+// drop its pixels, and a full one set again keep them all.
+TEST(AgcRoiMask, StatisticsFollowEachMaskSet)
+{
+    auto handle = MakeReadyHandle(0x2301);
+    const unsigned n = handle->pixelCount;
+    std::vector<uint16_t> table(n, 30000);
+    table[n / 2] = 40000;
+    std::vector<unsigned> mask(n, 1);
+    mask[n / 2] = 0;
+    const std::pair<uint32_t, uint32_t> fullRange{30000, 40000};
+    bool everyPixel = false;
+    korvan::SceneRange range = korvan::ConsideredRange(handle.get(), table.data(), &everyPixel);
+    EXPECT_EQ(std::make_pair(range.lo, range.hi), fullRange);
+    EXPECT_TRUE(everyPixel);
+
+    ASSERT_EQ(KrLib_SetAGCROIMask(handle.get(), mask.data()), KR_STATUS_OK);
+    range = korvan::ConsideredRange(handle.get(), table.data(), &everyPixel);
+    EXPECT_EQ(std::make_pair(range.lo, range.hi), std::make_pair(30000u, 30000u));
+    EXPECT_FALSE(everyPixel);
+
+    mask[n / 2] = 7;
+    ASSERT_EQ(KrLib_SetAGCROIMask(handle.get(), mask.data()), KR_STATUS_OK);
+    range = korvan::ConsideredRange(handle.get(), table.data(), &everyPixel);
+    EXPECT_EQ(std::make_pair(range.lo, range.hi), fullRange);
+    EXPECT_TRUE(everyPixel);
 }
 
 TEST(AgcRoiMask, RefusesAnEmptyMaskAndCopiesAnyOther)

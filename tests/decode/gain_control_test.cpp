@@ -11,7 +11,6 @@
 
 namespace {
 
-using korvan::LevelTableEntry;
 using korvan::test::HandlePtr;
 using korvan::test::MakeReadyHandle;
 
@@ -58,11 +57,11 @@ unsigned At(unsigned x, unsigned y)
 // The recording-wide level table of a pre-scan: 32 bins of 32 levels each, over 28672 .. 31744.
 void SetLinearTimeBasedTable(_KrDev* h)
 {
-    auto* table = static_cast<LevelTableEntry*>(std::malloc(sizeof(LevelTableEntry) * korvan::kHistogramBins));
+    auto* table = static_cast<KrLevelEntry*>(std::malloc(sizeof(KrLevelEntry) * korvan::kHistogramBins));
     for (uint32_t b = 0; b < korvan::kHistogramBins; ++b)
         table[b] = {32 * b, 32};
     std::free(h->timeBasedTable);
-    h->timeBasedTable = reinterpret_cast<KrLevelEntry*>(table);
+    h->timeBasedTable = table;
     h->timeBasedAGC = 1;
     h->timeBasedTableValid = 1;
     h->timeBasedTableMin = 28672;
@@ -86,6 +85,7 @@ const GainCase kGainCases[] = {
          t[At(6, 5)] = 10000;
          h->agcRoiMask[At(5, 5)] = 0;
          h->agcRoiMask[At(6, 5)] = 0;
+         h->agcRoiMaskFull = false;
      },
      {{At(5, 5), 1023}, {At(6, 5), 0}, {At(0, 0), 512}}},
     {"linear_reference_strip_is_mapped_but_not_counted", false,
@@ -150,6 +150,7 @@ const GainCase kGainCases[] = {
      [](_KrDev* h, std::vector<uint16_t>& t) {
          t[At(1, 0)] = 31000;
          h->agcRoiMask[At(1, 0)] = 0;
+         h->agcRoiMaskFull = false;
      },
      {{At(0, 0), 512}, {At(1, 0), 1024}}},
     // A maximum of 65000 puts hi at 65536, which must not wrap: lo 63488, span 2048, bins 8 and 23.
@@ -175,6 +176,7 @@ const GainCase kGainCases[] = {
          h->agcRangeLow = 35000;
          t[At(1, 0)] = 40000;
          h->agcRoiMask[At(1, 0)] = 0;
+         h->agcRoiMaskFull = false;
      },
      {{At(0, 0), 0}, {At(1, 0), 1024}}},
     {"histogram_time_based_table", true,
@@ -276,6 +278,7 @@ TEST(GainMethod, HistogramWithNoCountedPixelKeepsThePreviousLevels)
     auto* levels = reinterpret_cast<uint16_t*>(handle->levelBuffer);
     std::fill(levels, levels + handle->pixelCount, uint16_t{77});
     std::fill(handle->agcRoiMask, handle->agcRoiMask + handle->pixelCount, 0u);
+    handle->agcRoiMaskFull = false;
 
     EXPECT_FALSE(korvan::MapHistogram(handle.get(), table.data(), levels));
     EXPECT_EQ(std::vector<uint16_t>(levels, levels + handle->pixelCount), std::vector<uint16_t>(handle->pixelCount, 77));

@@ -142,6 +142,7 @@ TEST_F(OutputStage, LevelAboveTheTableIsShownAsTheTopLevel)
 {
     table_[1] = 31000;
     handle_->agcRoiMask[1] = 0;
+    handle_->agcRoiMaskFull = false;
     ASSERT_EQ(Decode(11, 1), 0u);
     EXPECT_EQ(out_[0], 128); // level 512
     EXPECT_EQ(out_[1], 255);
@@ -160,6 +161,7 @@ TEST_F(OutputStage, HistogramWithNoCountedPixelRedrawsTheLastLevels)
     ASSERT_EQ(Decode(31, 4), 0u);
     const std::vector<unsigned char> first = out_;
     std::fill(handle_->agcRoiMask, handle_->agcRoiMask + handle_->pixelCount, 0u);
+    handle_->agcRoiMaskFull = false;
     std::fill(table_.begin(), table_.end(), uint16_t{40000});
     ASSERT_EQ(Decode(31, 4), 0u);
     EXPECT_EQ(out_, first);

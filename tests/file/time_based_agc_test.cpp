@@ -1,11 +1,15 @@
 // The time-based gain pre-scans: the worked histogram example, reuse between the two kinds, the step
-// and span rules, the reference strip, the 16-bit limit, and quiescing a playing player.
+// and span rules, the reference strip, agreement with a frame's own histogram, and quiescing a playing
+// player.
 #include "recording_fixture.h"
+
+#include "decode/gain_control.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -60,6 +64,7 @@ TEST_F(PreScan, HistogramOfTheWorkedExample)
     std::vector<uint8_t> frame = WorkedExampleFrame(model_.get());
     Open({frame, frame, frame}, 10);
     handle_->agcRoiMask[0] = 0;
+    handle_->agcRoiMaskFull = false;
     ASSERT_EQ(Scan(false), 0u);
     EXPECT_EQ(handle_->timeBasedTableValid, 1u);
     EXPECT_EQ(handle_->timeBasedTableMin, 28672u);
@@ -143,19 +148,70 @@ TEST_F(PreScan, ASeekOnAnotherThreadWaitsForTheScan)
     seeker.join();
 }
 
-TEST_F(PreScan, TheHighLimitStaysWithin16Bits)
+// A recording of one scene gets the table that scene's own histogram builds, on the same grid (up to
+// 65536 for words of 64512 and more), and, inside the gain limits, the same levels.
+struct SceneCase {
+    const char* name;
+    uint16_t fill;
+    std::vector<std::pair<unsigned, uint16_t>> pixels; // index, word
+    uint32_t lo; // the grid
+    uint32_t hi;
+};
+
+void PrintTo(const SceneCase& c, std::ostream* out)
 {
-    FrameBuilder frame = FrameFor(model_.get());
-    frame.FillImage(60000);
-    frame.SetPixelIndex(1, 65000).SetPixelIndex(2, 65535);
-    Open({frame.bytes()}, 10);
-    ASSERT_EQ(Scan(false), 0u);
-    EXPECT_EQ(handle_->timeBasedTableMin, 59392u);
-    EXPECT_EQ(handle_->timeBasedTableMax, 65535u);
-    const KrLevelEntry* table = handle_->timeBasedTable;
-    EXPECT_GT(table[31].base, 0u);
-    EXPECT_LE(table[31].base + table[31].slope, 1024u);
+    *out << c.name;
 }
+
+class OneScene : public PreScan, public ::testing::WithParamInterface<SceneCase> {};
+
+TEST_P(OneScene, GetsTheTableAndLevelsOfTheScenesOwnHistogram)
+{
+    const SceneCase& c = GetParam();
+    FrameBuilder frame = FrameFor(model_.get());
+    frame.FillImage(c.fill);
+    for (const auto& [index, word] : c.pixels)
+        frame.SetPixelIndex(index, word);
+    Open({frame.bytes(), frame.bytes()}, 10);
+    handle_->refTempRegion = 0; // with the whole mask, every pixel counts in a frame's histogram too
+    ASSERT_EQ(Scan(false), KR_STATUS_OK);
+    EXPECT_EQ(handle_->timeBasedTableMin, c.lo);
+    EXPECT_EQ(handle_->timeBasedTableMax, c.hi);
+
+    const unsigned pixels = handle_->pixelCount;
+    std::vector<uint16_t> words(pixels);
+    ASSERT_EQ(KrLib_Decode(handle_.get(), frame.data(), words.data(), 2 * pixels, 0, 1), KR_STATUS_OK);
+    KrLib_FinishDecode(handle_.get());
+    const std::optional<korvan::FrameHistogram> own = korvan::FrameLevelTable(handle_.get(), words.data());
+    ASSERT_TRUE(own.has_value());
+    EXPECT_EQ(own->grid.lo(), c.lo);
+    EXPECT_EQ(own->grid.hi(), c.hi);
+    for (unsigned b = 0; b < korvan::kHistogramBins; ++b) {
+        EXPECT_EQ(handle_->timeBasedTable[b].base, own->table[b].base) << "bin " << b;
+        EXPECT_EQ(handle_->timeBasedTable[b].slope, own->table[b].slope) << "bin " << b;
+    }
+
+    // The recording-wide limits are clamped into the gain limits (at most 65535) when used, a frame's
+    // own are not; below that the images agree.
+    if (c.hi > 65535)
+        return;
+    std::vector<uint8_t> live(pixels);
+    std::vector<uint8_t> recordingWide(pixels);
+    ASSERT_EQ(KrLib_Decode(handle_.get(), frame.data(), live.data(), pixels, 0, 11), KR_STATUS_OK);
+    KrLib_FinishDecode(handle_.get());
+    KrLib_SetTimeBasedAGC(handle_.get(), 1);
+    ASSERT_EQ(KrLib_Decode(handle_.get(), frame.data(), recordingWide.data(), pixels, 0, 11), KR_STATUS_OK);
+    KrLib_FinishDecode(handle_.get());
+    EXPECT_EQ(recordingWide, live);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenes, OneScene,
+    ::testing::Values(SceneCase{"TwoTemperatures", 29000, {{3000, 31000}, {3001, 31000}, {4000, 30100}}, 28672, 31744},
+                      SceneCase{"OneTemperature", 30000, {}, 29696, 30720},
+                      SceneCase{"WideScene", 1500, {{10, 20000}, {11, 41000}, {500, 7777}}, 1024, 41984},
+                      SceneCase{"NearTheTopWord", 60000, {{1, 65000}, {2, 65535}}, 59392, 65536}),
+    [](const ::testing::TestParamInfo<SceneCase>& info) { return std::string(info.param.name); });
 
 struct StepCase {
     const char* name;
@@ -208,6 +264,7 @@ TEST_F(PreScan, AFailedScanLeavesThePreviousDataAndThePlayPosition)
         frames.push_back(MarkedFrame(model_.get(), r, static_cast<uint16_t>(30000 + r)));
     Open(frames, 10);
     handle_->agcRoiMask[0] = 0; // the mark
+    handle_->agcRoiMaskFull = false;
     std::vector<uint8_t> buffer(handle_->frameBytes);
     ASSERT_EQ(KrLib_FileReadPassiveNext(handle_.get(), buffer.data(), handle_->frameBytes), 0u);
     ASSERT_EQ(KrLib_FileReadPassiveNext(handle_.get(), buffer.data(), handle_->frameBytes), 0u);

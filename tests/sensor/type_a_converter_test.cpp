@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 namespace korvan {
@@ -259,6 +260,118 @@ TEST_F(TypeAConverterTest, NoWindowCorrectionWhileReflectionDataAreGenerated)
     EXPECT_EQ(Word(0), 34771);
     EXPECT_EQ(handle_->windowFpaAvg, nullptr);
 }
+
+
+// The lookup of the frame's count band gives the table the per-pixel formula gives, over many frames of
+// every calibration kind and image kind, bands too wide for a lookup included.
+enum class Counts { SimScene, NarrowRandom, BandOf4096AtZero, BandOf4097, FullRange, Constant };
+
+struct PathCase {
+    const char* name;
+    uint16_t product;
+    Calibration calibration;
+    Counts counts;
+    bool upsideDown;
+};
+
+void PrintTo(const PathCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+void FillCounts(FrameBuilder& frame, Counts kind, std::mt19937& random)
+{
+    const unsigned width = frame.width();
+    std::normal_distribution<double> noise(0.0, 4.0);
+    for (unsigned i = 0; i < frame.pixelCount(); ++i) {
+        const unsigned x = i % width;
+        const unsigned y = i / width;
+        uint32_t count = 0;
+        switch (kind) {
+        case Counts::SimScene: { // a warm disc on a gradient, with detector noise
+            const double dx = (x - 0.6 * width) / (0.15 * width);
+            const double dy = (y - 0.5 * frame.height()) / (0.3 * frame.height());
+            count = static_cast<uint32_t>(7400.0 + 1.5 * x + (dx * dx + dy * dy < 1.0 ? 600.0 : 0.0) + noise(random));
+            break;
+        }
+        case Counts::NarrowRandom:
+            count = 6000 + random() % 3000;
+            break;
+        case Counts::BandOf4096AtZero:
+            count = i == 0 ? 0 : i == 1 ? 4095 : random() % 4096;
+            break;
+        case Counts::BandOf4097:
+            count = i == 0 ? 61438 : i == 1 ? 65534 : 61438 + random() % 4097;
+            break;
+        case Counts::FullRange:
+            count = random() % 65536;
+            break;
+        case Counts::Constant:
+            count = 8123;
+            break;
+        }
+        frame.SetPixelIndex(i, static_cast<uint16_t>(count));
+    }
+}
+
+class TypeAPathTest : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(TypeAPathTest, LookupGivesTheTableOfTheFormula)
+{
+    const PathCase& c = GetParam();
+    test::HandlePtr handle = test::MakeReadyHandle(c.product);
+    ASSERT_TRUE(handle);
+    handle->upsideDown = c.upsideDown ? 1 : 0;
+    korvan::TakeDecodeSnapshot(handle.get());
+    std::mt19937 random(c.product + c.calibration.time + static_cast<unsigned>(c.counts));
+    std::vector<unsigned char> reference(handle->imageBytes);
+    std::vector<unsigned char> lookedUp(handle->imageBytes);
+    for (uint32_t frameIndex = 0; frameIndex < 12; ++frameIndex) {
+        Calibration calibration = c.calibration;
+        calibration.time += 333 * frameIndex; // the drift terms change from frame to frame
+        calibration.fpaTemp = static_cast<uint16_t>(calibration.fpaTemp + 3 * frameIndex);
+        FrameBuilder frame = FrameWith(handle.get(), calibration);
+        FillCounts(frame, c.counts, random);
+        ASSERT_EQ(ConvertTypeAWith(TypeAPath::EachPixel, handle.get(), frame.data(), reference.data(),
+                                   handle->imageBytes),
+                  KR_STATUS_OK);
+        ASSERT_EQ(ConvertTypeAWith(TypeAPath::Lookup, handle.get(), frame.data(), lookedUp.data(),
+                                   handle->imageBytes),
+                  KR_STATUS_OK);
+        ASSERT_EQ(reference, lookedUp) << "frame " << frameIndex;
+    }
+}
+
+std::vector<PathCase> PathCases()
+{
+    struct Named {
+        const char* name;
+        Calibration calibration;
+    };
+    const Named calibrations[] = {{"WarmUp", kWarmUpExample}, {"Steady", kSteadyExample}, {"Settled", kSettled},
+                                  {"OffScale", kOffScale}};
+    const std::pair<const char*, Counts> counts[] = {
+        {"SimScene", Counts::SimScene},   {"NarrowRandom", Counts::NarrowRandom},
+        {"Band4096", Counts::BandOf4096AtZero}, {"Band4097", Counts::BandOf4097},
+        {"FullRange", Counts::FullRange}, {"Constant", Counts::Constant}};
+    static std::vector<std::string> names;
+    std::vector<PathCase> cases;
+    names.reserve(2 * 4 * 6);
+    for (uint16_t product : {kRevision9Product, kRevision10Product}) {
+        for (const Named& calibration : calibrations) {
+            for (const auto& [countsName, kind] : counts) {
+                names.push_back(std::string(product == kRevision9Product ? "Rev9" : "Rev10") + calibration.name +
+                                countsName);
+                // Every other case upside down, so both orientations meet every calibration.
+                cases.push_back({names.back().c_str(), product, calibration.calibration, kind, cases.size() % 2 == 1});
+            }
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, TypeAPathTest, ::testing::ValuesIn(PathCases()),
+                         [](const ::testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace korvan
