@@ -6,6 +6,7 @@
 #include "view_options.h"
 #include "view_server.h"
 
+#include "cairo_canvas.h"
 #include "option_text.h"
 
 #include <atomic>
@@ -101,6 +102,8 @@ int main(int argc, char** argv)
     serving.join();
     jpegs.Stop();
     source.Stop();
+    // The snapshots' labels fill the font caches; give them back so a leak check sees only our own.
+    korvan::formats::ReleaseFontCaches();
     if (!cameraPresent) {
         std::fputs("***ERROR:The camera was disconnected.\n", stderr);
         return 1;
