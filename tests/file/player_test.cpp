@@ -226,9 +226,9 @@ TEST_F(Playback, PauseAndResumeDropTheFrameInHandAndRestartPacing)
     std::this_thread::sleep_for(milliseconds(50));
     KrLib_FileReadPause(handle_.get());
     EXPECT_EQ(KrLib_GetFileReadPaused(handle_.get()), 1u);
-    for (int i = 0; i < 5000 && !handle_->pauseWaiting.load(); ++i)
+    for (int i = 0; i < 5000 && !handle_->playerParked.load(); ++i)
         std::this_thread::sleep_for(milliseconds(1));
-    ASSERT_EQ(handle_->pauseWaiting.load(), 1u);
+    ASSERT_EQ(handle_->playerParked.load(), 1u);
     std::this_thread::sleep_for(milliseconds(50));
     EXPECT_EQ(collector_.Frames().size(), 1u);
 
@@ -276,9 +276,9 @@ TEST_F(Playback, ADamagedFifthMarkerEndsTheThreadAfterFourFrames)
     handle_.reset(opened);
     KrLib_SetFileReadSpeed(opened, 0.0);
     Start();
-    for (int i = 0; i < 10000 && !handle_->playerEnded.load(); ++i)
+    for (int i = 0; i < 10000 && handle_->playState.load() != KrPlayState::Failed; ++i)
         std::this_thread::sleep_for(milliseconds(1));
-    ASSERT_EQ(handle_->playerEnded.load(), 1u);
+    ASSERT_EQ(handle_->playState.load(), KrPlayState::Failed);
     EXPECT_EQ(collector_.Marks(), Range(1, 4));
     // A caller waiting for the end is told once, and the error says it is a failure.
     ASSERT_TRUE(collector_.WaitEof(1));

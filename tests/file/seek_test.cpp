@@ -209,6 +209,41 @@ TEST(PlayingSeek, SeekFromTheParkedEndPlaysOnFromTheNewPosition)
     EXPECT_EQ(KrLib_CaptureStop(opened), 0u);
 }
 
+// A pause at the parked end is kept: the seek back lands paused, and only the resume plays on.
+TEST(PlayingSeek, APauseAtTheEndOutlastsASeekBack)
+{
+    TempDir dir;
+    const std::string path = dir.Path("pausedend.kri");
+    WriteRecording(path, EvenRecords(10, kInterval, kHead));
+    Counter counter;
+    _KrDev* opened = nullptr;
+    ASSERT_EQ(KrLib_FileReadSetup(&opened, path.c_str(), Counter::OnFrame, Counter::OnEof, &counter), 0u);
+    HandlePtr handle(opened);
+    KrLib_SetFileReadSpeed(opened, 0.0);
+    ASSERT_EQ(KrLib_CaptureStart(opened), 0u);
+    ASSERT_TRUE(WaitFor([&] { return counter.eofs.load() == 1; }));
+
+    KrLib_FileReadPause(opened);
+    EXPECT_EQ(KrLib_GetFileReadPaused(opened), 1u);
+    EXPECT_EQ(KrLib_GetFileReadEOF(opened), 1u);
+    KrLib_FileReadResume(opened); // at the end, a resume leaves the end alone
+    EXPECT_EQ(KrLib_GetFileReadPaused(opened), 0u);
+    EXPECT_EQ(KrLib_GetFileReadEOF(opened), 1u);
+    KrLib_FileReadPause(opened);
+
+    ASSERT_EQ(KrLib_FileReadSeek(opened, OffsetOf(8)), KR_STATUS_OK);
+    EXPECT_EQ(KrLib_GetFileReadEOF(opened), 0u);
+    EXPECT_EQ(KrLib_GetFileReadPaused(opened), 1u);
+    ASSERT_TRUE(WaitFor([&] { return handle->playerParked.load() == 1; }));
+    EXPECT_EQ(counter.frames.load(), 10);
+    KrLib_FileReadResume(opened);
+    ASSERT_TRUE(WaitFor([&] { return counter.eofs.load() == 2; }));
+    EXPECT_GE(counter.frames.load(), 12); // 9 and 10, and 8 unless the pause dropped it
+    EXPECT_EQ(counter.lastMark.load(), 10);
+    EXPECT_EQ(KrLib_CaptureStop(opened), KR_STATUS_OK);
+    EXPECT_EQ(KrLib_CaptureStart(opened), KR_STATUS_INVALID_STATE);
+}
+
 TEST(PlayingSeek, APausedPlayerStaysPausedAndResumesAtTheNewPosition)
 {
     TempDir dir;
@@ -220,7 +255,7 @@ TEST(PlayingSeek, APausedPlayerStaysPausedAndResumesAtTheNewPosition)
     HandlePtr handle(opened);
     ASSERT_EQ(KrLib_CaptureStart(opened), 0u);
     KrLib_FileReadPause(opened); // at speed 1 the player is waiting for its second frame
-    ASSERT_TRUE(WaitFor([&] { return handle->pauseWaiting.load() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return handle->playerParked.load() == 1; }));
     const int before = counter.frames.load();
     ASSERT_EQ(KrLib_FileReadSeek(opened, OffsetOf(8)), 0u);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
