@@ -8,7 +8,7 @@
 
 #include "korvan.h"
 
-#include "capture/frame_loss.h"
+#include "core/frame_loss_counts.h"
 
 #include <atomic>
 #include <cstdint>
