@@ -184,17 +184,28 @@ bool WaitFor(const std::function<bool()>& done)
     return done();
 }
 
+// A playing handle over ten records kInterval apart, its frames and ends counted into `counter`.
+HandlePtr StartPlaying(const TempDir& dir, const char* name, Counter* counter, double speed)
+{
+    const std::string path = dir.Path(name);
+    WriteRecording(path, EvenRecords(10, kInterval, kHead));
+    _KrDev* opened = nullptr;
+    EXPECT_EQ(KrLib_FileReadSetup(&opened, path.c_str(), Counter::OnFrame, Counter::OnEof, counter), KR_STATUS_OK);
+    HandlePtr handle(opened);
+    if (opened) {
+        KrLib_SetFileReadSpeed(opened, speed);
+        EXPECT_EQ(KrLib_CaptureStart(opened), KR_STATUS_OK);
+    }
+    return handle;
+}
+
 TEST(PlayingSeek, SeekFromTheParkedEndPlaysOnFromTheNewPosition)
 {
     TempDir dir;
-    const std::string path = dir.Path("parked.kri");
-    WriteRecording(path, EvenRecords(10, kInterval, kHead));
     Counter counter;
-    _KrDev* opened = nullptr;
-    ASSERT_EQ(KrLib_FileReadSetup(&opened, path.c_str(), Counter::OnFrame, Counter::OnEof, &counter), KR_STATUS_OK);
-    HandlePtr handle(opened);
-    KrLib_SetFileReadSpeed(opened, 0.0);
-    ASSERT_EQ(KrLib_CaptureStart(opened), KR_STATUS_OK);
+    HandlePtr handle = StartPlaying(dir, "parked.kri", &counter, 0.0);
+    _KrDev* opened = handle.get();
+    ASSERT_NE(opened, nullptr);
     ASSERT_TRUE(WaitFor([&] { return counter.eofs.load() == 1; }));
     EXPECT_EQ(counter.frames.load(), 10);
 
@@ -213,14 +224,10 @@ TEST(PlayingSeek, SeekFromTheParkedEndPlaysOnFromTheNewPosition)
 TEST(PlayingSeek, APauseAtTheEndOutlastsASeekBack)
 {
     TempDir dir;
-    const std::string path = dir.Path("pausedend.kri");
-    WriteRecording(path, EvenRecords(10, kInterval, kHead));
     Counter counter;
-    _KrDev* opened = nullptr;
-    ASSERT_EQ(KrLib_FileReadSetup(&opened, path.c_str(), Counter::OnFrame, Counter::OnEof, &counter), KR_STATUS_OK);
-    HandlePtr handle(opened);
-    KrLib_SetFileReadSpeed(opened, 0.0);
-    ASSERT_EQ(KrLib_CaptureStart(opened), KR_STATUS_OK);
+    HandlePtr handle = StartPlaying(dir, "pausedend.kri", &counter, 0.0);
+    _KrDev* opened = handle.get();
+    ASSERT_NE(opened, nullptr);
     ASSERT_TRUE(WaitFor([&] { return counter.eofs.load() == 1; }));
 
     KrLib_FileReadPause(opened);
