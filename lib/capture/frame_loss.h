@@ -3,22 +3,9 @@
 #ifndef KORVAN_CAPTURE_FRAME_LOSS_H
 #define KORVAN_CAPTURE_FRAME_LOSS_H
 
-#include <atomic>
+#include "core/frame_loss_counts.h"
+
 #include <cstdint>
-
-// Written by the capture thread only, read by the getters from any thread; zeroed at capture start.
-struct KrFrameLoss {
-    std::atomic<uint32_t> driver{0};   // buffers the driver flagged as failed or filled short
-    std::atomic<uint32_t> camera{0};   // frames missing from the camera's own clock
-    std::atomic<uint32_t> callback{0}; // frames the driver dropped while the callback kept the buffers
-
-    void Reset()
-    {
-        driver.store(0);
-        camera.store(0);
-        callback.store(0);
-    }
-};
 
 namespace korvan {
 

@@ -1,21 +1,24 @@
 // The exported lost-frame counts of a capture session.
-#include "core/internal.h"
+#include "core/handle_call.h"
 
 extern "C" {
 
 unsigned int KrLib_GetFramesLostDriver(_KrDev* handle)
 {
-    return handle ? handle->frameLoss.driver.load() : 0;
+    return korvan::HandleGet<unsigned int>(handle, korvan::HandleLock::None, 0,
+                                           [](_KrDev* h) { return h->frameLoss.driver.load(); });
 }
 
 unsigned int KrLib_GetFramesLostCamera(_KrDev* handle)
 {
-    return handle ? handle->frameLoss.camera.load() : 0;
+    return korvan::HandleGet<unsigned int>(handle, korvan::HandleLock::None, 0,
+                                           [](_KrDev* h) { return h->frameLoss.camera.load(); });
 }
 
 unsigned int KrLib_GetFramesLostCallback(_KrDev* handle)
 {
-    return handle ? handle->frameLoss.callback.load() : 0;
+    return korvan::HandleGet<unsigned int>(handle, korvan::HandleLock::None, 0,
+                                           [](_KrDev* h) { return h->frameLoss.callback.load(); });
 }
 
 } // extern "C"

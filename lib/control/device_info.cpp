@@ -1,11 +1,15 @@
 // Reading the camera's 24-byte device information block into the handle while it is being opened.
 #include "control/xu_selectors.h"
-#include "core/internal.h"
+#include "core/handle_call.h"
 
 #include <cstring>
 
 extern "C" unsigned int KrLib_Priv_DeviceGetInfo(_KrDev* handle)
 {
+    // No lock: the handle is being opened and no other thread can see it yet.
+    korvan::HandleCall call(handle, korvan::HandleLock::None, korvan::kQuietCall);
+    if (call.failed())
+        return call.status();
     uint8_t block[korvan::kDeviceInfoSize] = {};
     const unsigned int status = KrLib_Priv_XuGetProp(handle, korvan::kXuDeviceInfo, korvan::kDeviceInfoSize, block);
     if (status != KR_STATUS_OK)

@@ -56,6 +56,9 @@ unsigned int KrLib_Priv_Transact(_KrDev* handle, unsigned char requestSelector, 
                                  unsigned short requestSize, unsigned char statusSelector, void* response,
                                  unsigned short responseSize)
 {
+    korvan::HandleCall call(handle, korvan::HandleLock::None, korvan::kQuietCall); // the caller holds controlLock
+    if (call.failed())
+        return call.status();
     // The query only reads the request block; the driver's record has no const member for it.
     unsigned int status = KrLib_Priv_XuSetProp(handle, requestSelector, requestSize, const_cast<void*>(request));
     if (status != KR_STATUS_OK)
@@ -156,8 +159,10 @@ unsigned int KrLib_CommandRun(_KrDev* handle, unsigned short moduleId, unsigned 
 
 unsigned int KrLib_EnableHighGainMode(_KrDev* handle)
 {
-    if (!handle)
-        return KR_STATUS_NULL_POINTER;
+    // Each command takes the lock and checks readiness itself; the model is fixed at open.
+    korvan::HandleCall call(handle, korvan::HandleLock::None, korvan::kQuietCall);
+    if (call.failed())
+        return call.status();
     const uint16_t product = handle->deviceInfo.productId;
     if (product != 0x2301 && product != 0x2303)
         return KR_STATUS_MODEL_MISMATCH;

@@ -8,7 +8,7 @@
 
 #include "korvan.h"
 
-#include "capture/frame_loss.h"
+#include "core/frame_loss_counts.h"
 
 #include <atomic>
 #include <cstdint>
@@ -30,6 +30,13 @@ enum class KrConverterKind : uint8_t { None, TypeA, TypeB, TypeD };
 // Start, stop, release and reconnect take sessionLock for their whole transition, so they never
 // interleave; the capture thread only ever moves a delivering session to Lost.
 enum class KrSessionState : uint32_t { Idle, Starting, Streaming, Stopping, Lost };
+
+// The life of a player (lib/file/play_state.h moves it):
+//   Idle --start--> Playing <--pause/resume--> Paused
+//   Playing/Paused --end of file--> AtEnd/PausedAtEnd --seek--> Playing/Paused
+//   any running state --read failure--> Failed; any running state, Failed too --stop--> Stopped
+// A pause at the end of the file is remembered (PausedAtEnd), so that a seek back lands paused.
+enum class KrPlayState : uint32_t { Idle, Playing, Paused, AtEnd, PausedAtEnd, Failed, Stopped };
 
 // One memory-mapped streaming buffer.
 struct KrCaptureBuffer {
@@ -260,12 +267,8 @@ struct _KrDev {
     FILE* fileStream;
     uint32_t passiveMode;
     uint32_t isPlayback;
-    std::atomic<uint32_t> playRunning;
-    std::atomic<uint32_t> paused;
-    std::atomic<uint32_t> pauseWaiting;
-    std::atomic<uint32_t> atEof;
-    std::atomic<uint32_t> playerEnded;   // the player thread has left its loop
-    std::atomic<uint32_t> playerParked;  // the player thread waits at the end of the file
+    std::atomic<KrPlayState> playState; // changed under fileLock, by korvan::PlayTransition only
+    std::atomic<uint32_t> playerParked;  // the player thread waits in its pause wait or at the end of the file
     std::atomic<uint32_t> pacingRestart; // restart pacing at the next frame the player reads
     ReadContext* readContext;
     std::atomic<uint64_t> timeBase; // recorder: wall-clock ms of its first frame; player: recorded offset

@@ -1,6 +1,6 @@
 // Identity and state accessors: versions, USB and firmware identity, serial number, name, frame
 // size and rate, the camera-lost flag and the information blocks that recordings carry.
-#include "core/internal.h"
+#include "core/handle_call.h"
 
 #include <cstring>
 
@@ -28,6 +28,12 @@ char* CopyText(const char* text, char* buffer, int length)
 
 } // namespace
 
+using korvan::HandleCall;
+using korvan::HandleGet;
+using korvan::HandleLock;
+using korvan::kQuietCall;
+
+// The identity is set while the handle is opened and never changes afterwards: no lock.
 extern "C" {
 
 unsigned int KrLib_GetLibVersion(void)
@@ -42,32 +48,35 @@ unsigned int KrLib_GetSupportedFWVersion(void)
 
 unsigned short KrLib_GetVendorID(_KrDev* handle)
 {
-    return handle ? handle->deviceInfo.vendorId : 0;
+    return HandleGet<unsigned short>(handle, HandleLock::None, 0, [](_KrDev* h) { return h->deviceInfo.vendorId; });
 }
 
 unsigned short KrLib_GetProductID(_KrDev* handle)
 {
-    return handle ? handle->deviceInfo.productId : 0;
+    return HandleGet<unsigned short>(handle, HandleLock::None, 0, [](_KrDev* h) { return h->deviceInfo.productId; });
 }
 
 unsigned short KrLib_GetReleaseNumber(_KrDev* handle)
 {
-    return handle ? handle->deviceInfo.releaseNumber : 0;
+    return HandleGet<unsigned short>(handle, HandleLock::None, 0,
+                                     [](_KrDev* h) { return h->deviceInfo.releaseNumber; });
 }
 
 unsigned short KrLib_GetFirmwareVersion(_KrDev* handle)
 {
-    return handle ? handle->deviceInfo.firmwareVersion : 0;
+    return HandleGet<unsigned short>(handle, HandleLock::None, 0,
+                                     [](_KrDev* h) { return h->deviceInfo.firmwareVersion; });
 }
 
 unsigned long long KrLib_GetSerialNumberAsUINT64(_KrDev* handle)
 {
-    return handle ? handle->serialNumber : 0;
+    return HandleGet<unsigned long long>(handle, HandleLock::None, 0, [](_KrDev* h) { return h->serialNumber; });
 }
 
 void KrLib_GetSerialNumber(_KrDev* handle, unsigned short* out)
 {
-    if (!handle || !out)
+    HandleCall call(handle, HandleLock::None, kQuietCall);
+    if (call.failed() || !out)
         return;
     if (handle->serialNumber == 0) {
         std::memcpy(out, handle->deviceInfo.serialWords, sizeof(handle->deviceInfo.serialWords));
@@ -79,37 +88,41 @@ void KrLib_GetSerialNumber(_KrDev* handle, unsigned short* out)
 
 unsigned short KrLib_GetFrameWidth(_KrDev* handle)
 {
-    return handle ? static_cast<unsigned short>(handle->width) : 0;
+    return HandleGet<unsigned short>(handle, HandleLock::None, 0,
+                                     [](_KrDev* h) { return static_cast<unsigned short>(h->width); });
 }
 
 unsigned short KrLib_GetFrameHeight(_KrDev* handle)
 {
-    return handle ? static_cast<unsigned short>(handle->height) : 0;
+    return HandleGet<unsigned short>(handle, HandleLock::None, 0,
+                                     [](_KrDev* h) { return static_cast<unsigned short>(h->height); });
 }
 
 unsigned int KrLib_GetFrameRateDenominator(_KrDev* handle)
 {
-    return handle ? handle->frameRateDenominator : 1;
+    return HandleGet<unsigned int>(handle, HandleLock::None, 1, [](_KrDev* h) { return h->frameRateDenominator; });
 }
 
 unsigned int KrLib_GetFrameRateNumerator(_KrDev* handle)
 {
-    return handle ? handle->frameRateNumerator : 0;
+    return HandleGet<unsigned int>(handle, HandleLock::None, 0, [](_KrDev* h) { return h->frameRateNumerator; });
 }
 
 unsigned int KrLib_GetDisconnected(_KrDev* handle)
 {
-    return handle ? handle->disconnected.load() : 0;
+    return HandleGet<unsigned int>(handle, HandleLock::None, 0, [](_KrDev* h) { return h->disconnected.load(); });
 }
 
 char* KrLib_GetDeviceName(_KrDev* handle, char* buffer, int length)
 {
-    return CopyText(handle ? handle->deviceName : "", buffer, length);
+    HandleCall call(handle, HandleLock::None, kQuietCall);
+    return CopyText(call.failed() ? "" : handle->deviceName, buffer, length);
 }
 
 char* KrLib_GetDeviceFile(_KrDev* handle, char* buffer, int length)
 {
-    return CopyText(handle ? handle->devicePath : "", buffer, length);
+    HandleCall call(handle, HandleLock::None, kQuietCall);
+    return CopyText(call.failed() ? "" : handle->devicePath, buffer, length);
 }
 
 // The wide name is never filled on this platform.
@@ -124,20 +137,22 @@ unsigned short* KrLib_GetDeviceNameW(_KrDev*, unsigned short* buffer, int length
 
 unsigned char KrLib_Priv_GetInfoFlags(_KrDev* handle)
 {
-    return handle ? handle->deviceInfo.infoFlags : 0;
+    return HandleGet<unsigned char>(handle, HandleLock::None, 0, [](_KrDev* h) { return h->deviceInfo.infoFlags; });
 }
 
 // Sizes above the block are clamped: nothing is read or written past its 128 bytes.
 void KrLib_Priv_GetExtInfo(_KrDev* handle, unsigned char* buffer, unsigned int size)
 {
-    if (!handle || !buffer)
+    HandleCall call(handle, HandleLock::None, kQuietCall);
+    if (call.failed() || !buffer)
         return;
     std::memcpy(buffer, handle->extInfo, size < kExtInfoSize ? size : kExtInfoSize);
 }
 
 void KrLib_Priv_SetExtInfo(_KrDev* handle, const unsigned char* buffer, unsigned int size)
 {
-    if (!handle || !buffer)
+    HandleCall call(handle, HandleLock::None, kQuietCall);
+    if (call.failed() || !buffer)
         return;
     std::memcpy(handle->extInfo, buffer, size < kExtInfoSize ? size : kExtInfoSize);
 }

@@ -1,5 +1,5 @@
 // Status codes, their messages, and the handle's error group.
-#include "core/internal.h"
+#include "core/handle_call.h"
 
 namespace {
 
@@ -44,17 +44,20 @@ const char* KrLib_GetErrorMessage(unsigned int code)
 
 unsigned int KrLib_GetHostError(_KrDev* handle)
 {
-    return handle ? handle->hostError.load() : 0;
+    return korvan::HandleGet<unsigned int>(handle, korvan::HandleLock::None, 0,
+                                           [](_KrDev* h) { return h->hostError.load(); });
 }
 
 unsigned char KrLib_GetFirmwareError(_KrDev* handle)
 {
-    return handle ? handle->firmwareError.load() : 0;
+    return korvan::HandleGet<unsigned char>(handle, korvan::HandleLock::None, 0,
+                                            [](_KrDev* h) { return h->firmwareError.load(); });
 }
 
 int KrLib_GetSensorError(_KrDev* handle)
 {
-    return handle ? handle->sensorError.load() : 0;
+    return korvan::HandleGet<int>(handle, korvan::HandleLock::None, 0,
+                                  [](_KrDev* h) { return h->sensorError.load(); });
 }
 
 void KrLib_Priv_ClearError(_KrDev* handle)

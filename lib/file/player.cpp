@@ -2,6 +2,7 @@
 #include "file/player.h"
 
 #include "core/handle_call.h"
+#include "file/play_state.h"
 #include "file/read_context.h"
 #include "file/record_reader.h"
 #include "file/recording_format.h"
@@ -13,6 +14,8 @@ namespace {
 
 using korvan::HandleCall;
 using korvan::HandleLock;
+using korvan::PlayEvent;
+using korvan::PlayTransition;
 using korvan::ScopedLock;
 
 // Every wait of the player is a timed wait in steps of at most this long, so that it re-checks its
@@ -26,14 +29,19 @@ int64_t Now()
     return KrLib_Priv_GetSysTime();
 }
 
+KrPlayState State(const _KrDev* handle)
+{
+    return handle->playState.load();
+}
+
 // Pause wait (fileLock held): parks until resumed or stopped.
 void PauseWait(_KrDev* handle)
 {
-    handle->pauseWaiting.store(1);
+    handle->playerParked.store(1);
     handle->pacingRestart.store(1);
-    while (handle->paused.load())
+    while (korvan::PlayPaused(State(handle)))
         handle->fileWakeCond->Wait(handle->fileLock, kWaitStepMs);
-    handle->pauseWaiting.store(0);
+    handle->playerParked.store(0);
     handle->pauseAckCond->NotifyAll();
 }
 
@@ -43,7 +51,7 @@ Next EndOfFile(_KrDev* handle, ReadContext* context)
     korvan::MarkEndOfFile(handle);
     if (!handle->passiveMode) {
         handle->playerParked.store(1);
-        while (handle->playRunning.load() && handle->atEof.load())
+        while (korvan::PlayAtEnd(State(handle)))
             handle->fileWakeCond->Wait(handle->fileLock, kWaitStepMs);
         handle->playerParked.store(0);
     }
@@ -57,6 +65,7 @@ Next EndOfFile(_KrDev* handle, ReadContext* context)
 void ReportFailure(_KrDev* handle, unsigned int status)
 {
     handle->fileError.store(status);
+    PlayTransition(handle, PlayEvent::Fail);
     if (!handle->passiveMode && handle->fileEofCallback)
         handle->fileEofCallback(handle, handle->fileUserData);
 }
@@ -82,7 +91,7 @@ Next ReadNextFrame(_KrDev* handle, uint8_t* buffer)
     bool passive = false;
     {
         ScopedLock lock(handle->fileLock);
-        if (!handle->playRunning.load())
+        if (!korvan::PlayReading(State(handle)))
             return Next::End;
         passive = handle->passiveMode != 0;
         context = handle->readContext;
@@ -95,7 +104,7 @@ Next ReadNextFrame(_KrDev* handle, uint8_t* buffer)
             ReportFailure(handle, status);
             return Next::End;
         }
-        if (handle->paused.load()) {
+        if (korvan::PlayPaused(State(handle))) {
             PauseWait(handle);
             context->pacingClock = Now();
             return Next::GoOn; // the frame read is dropped
@@ -119,9 +128,9 @@ Next ReadNextFrame(_KrDev* handle, uint8_t* buffer)
         if (handle->pacingRestart.load())
             return Next::GoOn; // pacing was restarted meanwhile: the frame is dropped
         ScopedLock lock(handle->fileLock);
-        if (!handle->playRunning.load())
+        if (!korvan::PlayReading(State(handle)))
             return Next::End;
-        if (handle->paused.load()) {
+        if (korvan::PlayPaused(State(handle))) {
             PauseWait(handle);
             context->pacingClock = Now();
             return Next::GoOn;
@@ -133,7 +142,7 @@ Next ReadNextFrame(_KrDev* handle, uint8_t* buffer)
     }
     if (handle->pacingRestart.load())
         return Next::GoOn;
-    if (handle->paused.load()) {
+    if (korvan::PlayPaused(State(handle))) {
         ScopedLock lock(handle->fileLock);
         PauseWait(handle);
         context->pacingClock = Now();
@@ -151,7 +160,7 @@ namespace korvan {
 
 void MarkEndOfFile(_KrDev* handle)
 {
-    handle->atEof.store(1);
+    PlayTransition(handle, PlayEvent::EndOfFile);
     handle->pacingRestart.store(1);
     handle->timeBase.store(0);
     if (handle->fileEofCallback)
@@ -160,9 +169,9 @@ void MarkEndOfFile(_KrDev* handle)
 
 bool PlayerQuiet(const _KrDev* handle)
 {
-    // Not atEof: a seek past the end sets it while the thread may still be about to read.
-    return !handle->playRunning.load() || handle->pauseWaiting.load() || handle->playerParked.load() ||
-           handle->playerEnded.load();
+    // Not the end of the file itself: a seek past the end marks it while the thread may still be about
+    // to read. A failed or stopped thread reads no more.
+    return !korvan::PlayReading(State(handle)) || handle->playerParked.load();
 }
 
 } // namespace korvan
@@ -173,7 +182,6 @@ void* KrLib_Priv_FileReadProc(_KrDev* handle)
 {
     while (ReadNextFrame(handle, nullptr) == Next::GoOn) {
     }
-    handle->playerEnded.store(1);
     return nullptr;
 }
 
@@ -183,7 +191,7 @@ unsigned int KrLib_Priv_FileReadStart(_KrDev* handle)
         return KR_STATUS_NULL_POINTER;
     {
         ScopedLock lock(handle->fileLock);
-        if (!handle->isPlayback || !handle->fileStream || handle->playRunning.load())
+        if (!handle->isPlayback || !handle->fileStream || State(handle) != KrPlayState::Idle)
             return KR_STATUS_INVALID_STATE;
         std::unique_ptr<ReadContext> context(new (std::nothrow) ReadContext);
         if (!context)
@@ -194,17 +202,13 @@ unsigned int KrLib_Priv_FileReadStart(_KrDev* handle)
         context->trailer.reset(new (std::nothrow) uint8_t[context->trailerSize]);
         if (!context->frame || !context->trailer)
             return KR_STATUS_NO_MEMORY;
-        handle->paused.store(0);
-        handle->pauseWaiting.store(0);
-        handle->atEof.store(0);
-        handle->playerEnded.store(0);
         handle->playerParked.store(0);
         handle->pacingRestart.store(1);
         handle->timeBase.store(0);
         handle->fileError.store(KR_STATUS_OK);
         context->pacingClock = Now();
         handle->readContext = context.release();
-        handle->playRunning.store(1);
+        PlayTransition(handle, PlayEvent::Start);
         if (handle->passiveMode)
             return KR_STATUS_OK;
     }
@@ -212,7 +216,7 @@ unsigned int KrLib_Priv_FileReadStart(_KrDev* handle)
         ScopedLock lock(handle->fileLock);
         std::unique_ptr<ReadContext> context(handle->readContext);
         handle->readContext = nullptr;
-        handle->playRunning.store(0);
+        PlayTransition(handle, PlayEvent::StartFailed);
         return KR_STATUS_NO_MEMORY;
     }
     return KR_STATUS_OK;
@@ -227,10 +231,8 @@ unsigned int KrLib_Priv_FileReadStop(_KrDev* handle)
         return call.status();
     {
         ScopedLock lock(handle->fileLock);
-        if (!handle->fileStream || !handle->playRunning.load())
+        if (!handle->fileStream || !PlayTransition(handle, PlayEvent::Stop))
             return KR_STATUS_INVALID_STATE;
-        handle->playRunning.store(0);
-        handle->paused.store(0);
         handle->fileWakeCond->NotifyAll();
         handle->pauseAckCond->NotifyAll();
     }
@@ -258,7 +260,7 @@ unsigned int KrLib_FileReadPassiveNext(_KrDev* handle, unsigned char* buffer, un
         // Only a started passive handle is read here: one never started (or stopped) answers 22 so a
         // read loop ends, and one whose own thread plays the file cannot be read from the side.
         ScopedLock lock(handle->fileLock);
-        if (!handle->playRunning.load() || !handle->passiveMode)
+        if (!korvan::PlayRunning(State(handle)) || !handle->passiveMode)
             return KR_STATUS_INVALID_STATE;
     }
     if (unsigned int failed = handle->fileError.load())
@@ -270,40 +272,34 @@ unsigned int KrLib_FileReadPassiveNext(_KrDev* handle, unsigned char* buffer, un
 
 void KrLib_FileReadPause(_KrDev* handle)
 {
-    if (!handle)
+    HandleCall call(handle, HandleLock::File, korvan::kQuietCall);
+    if (call.failed() || handle->passiveMode || !PlayTransition(handle, PlayEvent::Pause))
         return;
-    ScopedLock lock(handle->fileLock);
-    if (handle->passiveMode)
-        return;
-    handle->paused.store(1);
     // Wakes a frame waiting to be due, so that the pause drops it at once rather than when it is due.
     handle->fileWakeCond->NotifyAll();
-    if (!handle->atEof.load() && !handle->pauseWaiting.load())
+    if (!korvan::PlayAtEnd(State(handle)) && !handle->playerParked.load())
         handle->pauseAckCond->Wait(handle->fileLock, 1);
 }
 
 void KrLib_FileReadResume(_KrDev* handle)
 {
-    if (!handle)
+    HandleCall call(handle, HandleLock::File, korvan::kQuietCall);
+    if (call.failed() || handle->passiveMode || !PlayTransition(handle, PlayEvent::Resume))
         return;
-    ScopedLock lock(handle->fileLock);
-    if (!handle->playRunning.load() || handle->passiveMode)
-        return;
-    handle->paused.store(0);
-    if (handle->atEof.load())
+    if (korvan::PlayAtEnd(State(handle)))
         return;
     handle->pacingRestart.store(1); // the next frame is delivered at once
     handle->timeBase.store(0);
     handle->fileWakeCond->NotifyAll();
-    if (handle->pauseWaiting.load())
+    if (handle->playerParked.load())
         handle->pauseAckCond->Wait(handle->fileLock, 1);
 }
 
 void KrLib_SetFileReadSpeed(_KrDev* handle, double speed)
 {
-    if (!handle || !(speed >= 0.0)) // also refuses NaN
+    HandleCall call(handle, HandleLock::File, korvan::kQuietCall);
+    if (call.failed() || !(speed >= 0.0)) // also refuses NaN
         return;
-    ScopedLock lock(handle->fileLock);
     handle->pacingRestart.store(1);
     handle->timeBase.store(0);
     handle->readSpeed = speed;
@@ -312,10 +308,7 @@ void KrLib_SetFileReadSpeed(_KrDev* handle, double speed)
 
 double KrLib_GetFileReadSpeed(_KrDev* handle)
 {
-    if (!handle)
-        return 0.0;
-    ScopedLock lock(handle->fileLock);
-    return handle->readSpeed;
+    return korvan::HandleGet(handle, HandleLock::File, 0.0, [](_KrDev* h) { return h->readSpeed; });
 }
 
 } // extern "C"

@@ -6,7 +6,7 @@
 
 namespace korvan {
 
-// Marks the end of the file (fileLock held): atEof, pacing restarts, and the end-of-file callback, if
+// Marks the end of the file (fileLock held): the player is at the end, pacing restarts, and the end-of-file callback, if
 // any, runs once with the lock held.
 void MarkEndOfFile(_KrDev* handle);
 

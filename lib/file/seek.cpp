@@ -1,6 +1,7 @@
 // Seeking: moves the play position to the record of a recorded time offset.
 #include "core/handle_call.h"
 #include "file/file_osdep.h"
+#include "file/play_state.h"
 #include "file/player.h"
 #include "file/record_reader.h"
 #include "file/recording_format.h"
@@ -24,7 +25,7 @@ struct Layout {
 unsigned int EstimateStart(_KrDev* handle, const Layout& layout, uint64_t target, int64_t* start)
 {
     int64_t current = 0;
-    if (handle->atEof.load()) {
+    if (korvan::PlayAtEnd(handle->playState.load())) {
         current = layout.lastRecordPos + layout.recordSize;
     } else {
         if (!korvan::FileTell(handle->fileStream, &current))
@@ -60,7 +61,7 @@ extern "C" unsigned int KrLib_FileReadSeek(_KrDev* handle, unsigned long long ti
     korvan::HandleCall call(handle, korvan::HandleLock::File);
     if (call.failed())
         return call.status();
-    if (!handle->playRunning.load() || !handle->fileStream)
+    if (!korvan::PlayRunning(handle->playState.load()) || !handle->fileStream)
         return KR_STATUS_INVALID_STATE;
     FILE* stream = handle->fileStream;
     const uint32_t trailerSize = 2 * handle->width;
@@ -120,7 +121,7 @@ extern "C" unsigned int KrLib_FileReadSeek(_KrDev* handle, unsigned long long ti
 
     if (!korvan::FileSeek(stream, position))
         return KR_STATUS_FILE_IO_ERROR;
-    handle->atEof.store(0);
+    korvan::PlayTransition(handle, korvan::PlayEvent::LeaveEnd);
     handle->pacingRestart.store(1); // the next frame is delivered at once
     handle->timeBase.store(0);
     handle->fileWakeCond->NotifyAll();

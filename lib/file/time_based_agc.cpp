@@ -3,6 +3,7 @@
 #include "decode/decode_driver.h"
 #include "decode/gain_statistics.h"
 #include "file/file_osdep.h"
+#include "file/play_state.h"
 #include "file/player.h"
 #include "file/record_reader.h"
 #include "file/recording_format.h"
@@ -28,9 +29,9 @@ class QuietPlayer {
 public:
     explicit QuietPlayer(_KrDev* handle) : handle_(handle)
     {
-        if (handle->passiveMode || !handle->playRunning.load())
+        if (handle->passiveMode || !korvan::PlayRunning(handle->playState.load()))
             return;
-        if (!handle->paused.load()) {
+        if (!korvan::PlayPaused(handle->playState.load())) {
             KrLib_FileReadPause(handle);
             resume_ = true;
         }
@@ -261,18 +262,14 @@ unsigned int KrLib_FileTimeBasedAGCSetup(_KrDev* handle, unsigned int linear, un
 
 unsigned int KrLib_GetTimeBasedAGC(_KrDev* handle)
 {
-    if (!handle)
-        return 0;
-    ScopedLock lock(handle->decodeLock);
-    return handle->timeBasedAGC;
+    return korvan::HandleGet(handle, korvan::HandleLock::Decode, 0u, [](_KrDev* h) { return h->timeBasedAGC.load(); });
 }
 
 void KrLib_SetTimeBasedAGC(_KrDev* handle, unsigned int on)
 {
-    if (!handle)
-        return;
-    ScopedLock lock(handle->decodeLock);
-    handle->timeBasedAGC = on;
+    korvan::HandleCall call(handle, korvan::HandleLock::Decode, korvan::kQuietCall);
+    if (!call.failed())
+        handle->timeBasedAGC = on;
 }
 
 } // extern "C"

@@ -100,10 +100,10 @@ TEST_P(FrameLossTest, CountsEachLostFrameUnderItsCause)
     Delivery delivery;
     if (c.slowFrame)
         delivery.SlowAt(static_cast<size_t>(c.slowFrame));
-    ASSERT_EQ(KrLib_CaptureSetup(handle, 0, Delivery::Callback, &delivery), 0u);
-    ASSERT_EQ(KrLib_CaptureStart(handle), 0u);
+    ASSERT_EQ(KrLib_CaptureSetup(handle, 0, Delivery::Callback, &delivery), KR_STATUS_OK);
+    ASSERT_EQ(KrLib_CaptureStart(handle), KR_STATUS_OK);
     ASSERT_TRUE(delivery.WaitFor(25));
-    ASSERT_EQ(KrLib_CaptureStop(handle), 0u);
+    ASSERT_EQ(KrLib_CaptureStop(handle), KR_STATUS_OK);
     // Only frames the driver really dropped count against the callback.
     EXPECT_LE(KrLib_GetFramesLostCallback(handle), korvan::testing::StreamDouble::Stats(0).framesDropped);
 
@@ -131,18 +131,18 @@ TEST_F(FrameLossResetTest, CountsStartAgainAtEveryCaptureStart)
     _KrDev* handle = Open("/dev/video0");
     ASSERT_NE(handle, nullptr);
     Delivery first;
-    ASSERT_EQ(KrLib_CaptureSetup(handle, 0, Delivery::Callback, &first), 0u);
-    ASSERT_EQ(KrLib_CaptureStart(handle), 0u);
+    ASSERT_EQ(KrLib_CaptureSetup(handle, 0, Delivery::Callback, &first), KR_STATUS_OK);
+    ASSERT_EQ(KrLib_CaptureStart(handle), KR_STATUS_OK);
     ASSERT_TRUE(first.WaitFor(8));
-    ASSERT_EQ(KrLib_CaptureStop(handle), 0u);
+    ASSERT_EQ(KrLib_CaptureStop(handle), KR_STATUS_OK);
     EXPECT_EQ(KrLib_GetFramesLostCamera(handle), 4u); // still readable after the stop
 
     Delivery second;
-    ASSERT_EQ(KrLib_CaptureSetup(handle, 0, Delivery::Callback, &second), 0u);
-    ASSERT_EQ(KrLib_CaptureStart(handle), 0u);
+    ASSERT_EQ(KrLib_CaptureSetup(handle, 0, Delivery::Callback, &second), KR_STATUS_OK);
+    ASSERT_EQ(KrLib_CaptureStart(handle), KR_STATUS_OK);
     EXPECT_EQ(KrLib_GetFramesLostCamera(handle), 0u);
     ASSERT_TRUE(second.WaitFor(3));
-    ASSERT_EQ(KrLib_CaptureStop(handle), 0u);
+    ASSERT_EQ(KrLib_CaptureStop(handle), KR_STATUS_OK);
 }
 
 TEST(FrameLossArguments, NullHandleReadsZero)

@@ -29,9 +29,9 @@ TEST_F(PropertyTest, ConfigurationWordTravelsLittleEndianOnSelector11)
     _KrDev* handle = OpenCamera("config=0x0102");
     ASSERT_NE(handle, nullptr);
     unsigned short config = 0;
-    ASSERT_EQ(KrLib_GetConfig(handle, &config), 0u);
+    ASSERT_EQ(KrLib_GetConfig(handle, &config), KR_STATUS_OK);
     EXPECT_EQ(config, 0x0102);
-    ASSERT_EQ(KrLib_SetConfig(handle, 0x4001), 0u);
+    ASSERT_EQ(KrLib_SetConfig(handle, 0x4001), KR_STATUS_OK);
     EXPECT_EQ(CameraDouble::Status(0).config, 0x4001);
 
     std::vector<korvan_double_xu_record> queries = Queries();
@@ -52,7 +52,7 @@ TEST_F(PropertyTest, ActivityByteIsWidened)
     EXPECT_EQ(active, 200u);
     EXPECT_EQ(Queries().at(0).selector, 2);
     EXPECT_EQ(KrLib_GetActive(handle, nullptr), 20u);
-    EXPECT_EQ(KrLib_GetConfig(handle, nullptr), 20u);
+    EXPECT_EQ(KrLib_GetConfig(handle, nullptr), KR_STATUS_NULL_POINTER);
 }
 
 TEST_F(PropertyTest, FailedReadsKeepTheCallersWordAndReportErrno)
@@ -61,7 +61,7 @@ TEST_F(PropertyTest, FailedReadsKeepTheCallersWordAndReportErrno)
     ASSERT_NE(handle, nullptr);
     unsigned short config = 0x5555;
     unsigned int active = 0x5555;
-    EXPECT_EQ(KrLib_GetConfig(handle, &config), 13u);
+    EXPECT_EQ(KrLib_GetConfig(handle, &config), KR_STATUS_V4L2_ERROR);
     EXPECT_EQ(KrLib_GetHostError(handle), static_cast<unsigned>(EIO));
     EXPECT_EQ(KrLib_GetActive(handle, &active), 13u);
     EXPECT_EQ(KrLib_GetHostError(handle), static_cast<unsigned>(EPIPE));
@@ -102,13 +102,13 @@ TEST_F(PropertyTest, QueriesOnAClosedDeviceFileFailWithBadDescriptor)
     _KrDev* handle = OpenCamera();
     ASSERT_NE(handle, nullptr);
     uint8_t block[2] = {};
-    EXPECT_EQ(KrLib_Priv_XuGetProp(handle, 11, 2, block), 0u);
+    EXPECT_EQ(KrLib_Priv_XuGetProp(handle, 11, 2, block), KR_STATUS_OK);
     EXPECT_EQ(KrLib_GetHostError(handle), 0u);
 
     close(handle->deviceFd);
     handle->deviceFd = -1;
     EXPECT_EQ(KrLib_Priv_OsDepXuGetProp(handle, 11, 2, block), EBADF);
-    EXPECT_EQ(KrLib_Priv_XuGetProp(handle, 11, 2, block), 13u);
+    EXPECT_EQ(KrLib_Priv_XuGetProp(handle, 11, 2, block), KR_STATUS_V4L2_ERROR);
     EXPECT_EQ(KrLib_GetHostError(handle), static_cast<unsigned>(EBADF));
 }
 
@@ -117,7 +117,7 @@ TEST_F(PropertyTest, AnIoctlInterruptedBySignalsIsRetriedUntilItSucceeds)
     _KrDev* handle = OpenCamera("eintr=3");
     ASSERT_NE(handle, nullptr);
     unsigned short config = 1;
-    EXPECT_EQ(KrLib_GetConfig(handle, &config), 0u);
+    EXPECT_EQ(KrLib_GetConfig(handle, &config), KR_STATUS_OK);
     EXPECT_EQ(config, 0);
     EXPECT_EQ(Queries().size(), 1u);
 }

@@ -165,7 +165,7 @@ TEST_P(PollOutcome, EndsWithTheStatusAndErrorDetailOfTheAnswer)
 
     // The next command starts from a clean error group.
     CameraDouble::Apply("camera=0 answers=done");
-    EXPECT_EQ(KrLib_CommandRun(handle, 0x0100, 0x01), 0u);
+    EXPECT_EQ(KrLib_CommandRun(handle, 0x0100, 0x01), KR_STATUS_OK);
     EXPECT_EQ(KrLib_GetFirmwareError(handle), 0u);
     EXPECT_EQ(KrLib_GetSensorError(handle), 0);
 }
@@ -180,17 +180,17 @@ TEST_F(CommandTest, FailingQueriesReportTheirErrnoUntilACommandSucceeds)
 {
     _KrDev* handle = OpenCamera("fail=10:EIO");
     ASSERT_NE(handle, nullptr);
-    EXPECT_EQ(KrLib_CommandRun(handle, 0x0100, 0x01), 13u);
+    EXPECT_EQ(KrLib_CommandRun(handle, 0x0100, 0x01), KR_STATUS_V4L2_ERROR);
     EXPECT_EQ(KrLib_GetHostError(handle), static_cast<unsigned>(EIO));
 
     CameraDouble::Apply("camera=0 fail=10:0 fail=9:EPIPE");
     CameraDouble::ClearLog();
-    EXPECT_EQ(KrLib_CommandRun(handle, 0x0100, 0x01), 13u);
+    EXPECT_EQ(KrLib_CommandRun(handle, 0x0100, 0x01), KR_STATUS_V4L2_ERROR);
     EXPECT_EQ(KrLib_GetHostError(handle), static_cast<unsigned>(EPIPE));
     EXPECT_EQ(Polls(10), 0u) << "no poll after a failed request";
 
     CameraDouble::Apply("camera=0 fail=9:0");
-    EXPECT_EQ(KrLib_CommandRun(handle, 0x0100, 0x01), 0u);
+    EXPECT_EQ(KrLib_CommandRun(handle, 0x0100, 0x01), KR_STATUS_OK);
     EXPECT_EQ(KrLib_GetHostError(handle), 0u);
 }
 
@@ -200,7 +200,7 @@ TEST_F(CommandTest, AnUnpluggedCameraFailsWithNoDevice)
     ASSERT_NE(handle, nullptr);
     CameraDouble::Unplug(0, 0); // even back at once, the old descriptor stays dead
     uint16_t values[2] = {};
-    EXPECT_EQ(KrLib_CommandGet(handle, 0x0200, 0x48, values, 2), 13u);
+    EXPECT_EQ(KrLib_CommandGet(handle, 0x0200, 0x48, values, 2), KR_STATUS_V4L2_ERROR);
     EXPECT_EQ(KrLib_GetHostError(handle), static_cast<unsigned>(ENODEV));
 }
 
@@ -208,7 +208,7 @@ TEST_F(CommandTest, AnInterruptedQueryIsRepeated)
 {
     _KrDev* handle = OpenCamera("eintr=2");
     ASSERT_NE(handle, nullptr);
-    EXPECT_EQ(KrLib_CommandRun(handle, 0x0100, 0x01), 0u);
+    EXPECT_EQ(KrLib_CommandRun(handle, 0x0100, 0x01), KR_STATUS_OK);
     EXPECT_EQ(Queries().size(), 2u);
 }
 
@@ -217,7 +217,7 @@ TEST_F(CommandTest, AFailedGetLeavesTheValuesAlone)
     _KrDev* handle = OpenCamera("values=1,2 answers=sensor:3");
     ASSERT_NE(handle, nullptr);
     uint16_t values[2] = {0xAAAA, 0xBBBB};
-    EXPECT_EQ(KrLib_CommandGet(handle, 0x0200, 0x48, values, 2), 11u);
+    EXPECT_EQ(KrLib_CommandGet(handle, 0x0200, 0x48, values, 2), KR_STATUS_SENSOR_ERROR);
     EXPECT_EQ(values[0], 0xAAAA);
     EXPECT_EQ(values[1], 0xBBBB);
 }
@@ -227,10 +227,10 @@ TEST_F(CommandTest, BadArgumentsSendNothing)
     _KrDev* handle = OpenCamera();
     ASSERT_NE(handle, nullptr);
     uint16_t values[17] = {};
-    EXPECT_EQ(KrLib_CommandGet(handle, 0x0200, 0x48, values, 17), 21u);
-    EXPECT_EQ(KrLib_CommandSet(handle, 0x0200, 0x48, values, 17), 21u);
-    EXPECT_EQ(KrLib_CommandGet(handle, 0x0200, 0x48, nullptr, 2), 20u);
-    EXPECT_EQ(KrLib_CommandSet(handle, 0x0200, 0x48, nullptr, 2), 20u);
+    EXPECT_EQ(KrLib_CommandGet(handle, 0x0200, 0x48, values, 17), KR_STATUS_INVALID_VALUE);
+    EXPECT_EQ(KrLib_CommandSet(handle, 0x0200, 0x48, values, 17), KR_STATUS_INVALID_VALUE);
+    EXPECT_EQ(KrLib_CommandGet(handle, 0x0200, 0x48, nullptr, 2), KR_STATUS_NULL_POINTER);
+    EXPECT_EQ(KrLib_CommandSet(handle, 0x0200, 0x48, nullptr, 2), KR_STATUS_NULL_POINTER);
     EXPECT_TRUE(Queries().empty());
 }
 
@@ -239,21 +239,21 @@ TEST_F(CommandTest, NullHandlesAreRefused)
     uint16_t values[2] = {};
     unsigned short config = 0;
     unsigned int active = 0;
-    EXPECT_EQ(KrLib_CommandGet(nullptr, 0x0200, 0x48, values, 2), 20u);
-    EXPECT_EQ(KrLib_CommandSet(nullptr, 0x0200, 0x48, values, 2), 20u);
-    EXPECT_EQ(KrLib_CommandRun(nullptr, 0x0200, 0x48), 20u);
+    EXPECT_EQ(KrLib_CommandGet(nullptr, 0x0200, 0x48, values, 2), KR_STATUS_NULL_POINTER);
+    EXPECT_EQ(KrLib_CommandSet(nullptr, 0x0200, 0x48, values, 2), KR_STATUS_NULL_POINTER);
+    EXPECT_EQ(KrLib_CommandRun(nullptr, 0x0200, 0x48), KR_STATUS_NULL_POINTER);
     EXPECT_EQ(KrLib_EnableHighGainMode(nullptr), 20u);
-    EXPECT_EQ(KrLib_SetConfig(nullptr, 1), 20u);
-    EXPECT_EQ(KrLib_GetConfig(nullptr, &config), 20u);
+    EXPECT_EQ(KrLib_SetConfig(nullptr, 1), KR_STATUS_NULL_POINTER);
+    EXPECT_EQ(KrLib_GetConfig(nullptr, &config), KR_STATUS_NULL_POINTER);
     EXPECT_EQ(KrLib_GetActive(nullptr, &active), 20u);
-    EXPECT_EQ(KrLib_Reconnect(nullptr), 20u);
+    EXPECT_EQ(KrLib_Reconnect(nullptr), KR_STATUS_NULL_POINTER);
 }
 
 // Every device call of a handle that is not ready answers 4, sends nothing and writes no output.
 TEST_F(CommandTest, HandlesThatAreNotReadyAnswerNotReady)
 {
     _KrDev* unconnected = nullptr;
-    ASSERT_EQ(KrLib_CreateWithoutConnect(&unconnected), 0u);
+    ASSERT_EQ(KrLib_CreateWithoutConnect(&unconnected), KR_STATUS_OK);
     Own(unconnected);
     _KrDev* invalidated = OpenCamera();
     ASSERT_NE(invalidated, nullptr);
@@ -263,11 +263,11 @@ TEST_F(CommandTest, HandlesThatAreNotReadyAnswerNotReady)
         uint16_t values[2] = {7, 7};
         unsigned short config = 7;
         unsigned int active = 7;
-        EXPECT_EQ(KrLib_CommandGet(handle, 0x0200, 0x48, values, 2), 4u);
-        EXPECT_EQ(KrLib_CommandSet(handle, 0x0200, 0x48, values, 2), 4u);
-        EXPECT_EQ(KrLib_CommandRun(handle, 0x0200, 0x48), 4u);
-        EXPECT_EQ(KrLib_SetConfig(handle, 1), 4u);
-        EXPECT_EQ(KrLib_GetConfig(handle, &config), 4u);
+        EXPECT_EQ(KrLib_CommandGet(handle, 0x0200, 0x48, values, 2), KR_STATUS_DEVICE_NOT_READY);
+        EXPECT_EQ(KrLib_CommandSet(handle, 0x0200, 0x48, values, 2), KR_STATUS_DEVICE_NOT_READY);
+        EXPECT_EQ(KrLib_CommandRun(handle, 0x0200, 0x48), KR_STATUS_DEVICE_NOT_READY);
+        EXPECT_EQ(KrLib_SetConfig(handle, 1), KR_STATUS_DEVICE_NOT_READY);
+        EXPECT_EQ(KrLib_GetConfig(handle, &config), KR_STATUS_DEVICE_NOT_READY);
         EXPECT_EQ(KrLib_GetActive(handle, &active), 4u);
         EXPECT_EQ(KrLib_Priv_SetTime(handle), 4u);
         EXPECT_EQ(values[0], 7);
@@ -283,15 +283,15 @@ TEST_F(CommandTest, ParameterCommandsSwitchToFastPollingForGood)
     ASSERT_NE(handle, nullptr);
     EXPECT_EQ(handle->commandPollMs, 20u);
     uint16_t values[1] = {3};
-    ASSERT_EQ(KrLib_CommandGet(handle, 0xFF00, 0x01, values, 1), 0u);
+    ASSERT_EQ(KrLib_CommandGet(handle, 0xFF00, 0x01, values, 1), KR_STATUS_OK);
     EXPECT_EQ(handle->commandPollMs, 1u);
-    ASSERT_EQ(KrLib_CommandRun(handle, 0x0100, 0x01), 0u);
+    ASSERT_EQ(KrLib_CommandRun(handle, 0x0100, 0x01), KR_STATUS_OK);
     EXPECT_EQ(handle->commandPollMs, 1u);
 
     CameraDouble::Apply("camera=1");
     _KrDev* other = Open("/dev/video1");
     ASSERT_NE(other, nullptr);
-    ASSERT_EQ(KrLib_CommandSet(other, 0xFF00, 0x04, values, 1), 0u);
+    ASSERT_EQ(KrLib_CommandSet(other, 0xFF00, 0x04, values, 1), KR_STATUS_OK);
     EXPECT_EQ(other->commandPollMs, 1u);
 }
 
@@ -304,7 +304,7 @@ TEST_F(CommandTest, APendingCommandEndsWhenTheHandleStopsBeingReady)
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         KrLib_Invalidate(handle);
     });
-    EXPECT_EQ(KrLib_CommandRun(handle, 0x0100, 0x01), 10u);
+    EXPECT_EQ(KrLib_CommandRun(handle, 0x0100, 0x01), KR_STATUS_FIRMWARE_ERROR);
     invalidator.join();
     EXPECT_EQ(KrLib_GetFirmwareError(handle), 1u);
     EXPECT_GE(Polls(10), 1u);

@@ -62,14 +62,15 @@ TEST_P(Isotherms, PaintPixelsInsideTheirBandsOnly)
     const unsigned stride = 160 * c.bytesPerPixel + padding;
     auto decode = [&] {
         std::vector<unsigned char> out(stride * 120, 0xAB);
-        EXPECT_EQ(KrLib_Decode(h, frame.data(), out.data(), static_cast<unsigned>(out.size()), stride, c.mode), 0u);
-        EXPECT_EQ(KrLib_FinishDecode(h), 0u);
+        EXPECT_EQ(KrLib_Decode(h, frame.data(), out.data(), static_cast<unsigned>(out.size()), stride, c.mode),
+                  KR_STATUS_OK);
+        EXPECT_EQ(KrLib_FinishDecode(h), KR_STATUS_OK);
         return out;
     };
     const auto plain = decode();
-    ASSERT_EQ(KrLib_SetIsotherm(h, 0, 1, 300.0, 300.5, kRed), 0u);
-    ASSERT_EQ(KrLib_SetIsotherm(h, 1, 1, 300.2, 301.0, kTeal), 0u);  // overlaps band 0: band 0 wins
-    ASSERT_EQ(KrLib_SetIsotherm(h, 2, 0, 299.0, 303.0, 0x00FF00), 0u); // off
+    ASSERT_EQ(KrLib_SetIsotherm(h, 0, 1, 300.0, 300.5, kRed), KR_STATUS_OK);
+    ASSERT_EQ(KrLib_SetIsotherm(h, 1, 1, 300.2, 301.0, kTeal), KR_STATUS_OK);  // overlaps band 0: band 0 wins
+    ASSERT_EQ(KrLib_SetIsotherm(h, 2, 0, 299.0, 303.0, 0x00FF00), KR_STATUS_OK); // off
     const auto painted = decode();
 
     for (unsigned y = 0; y < 120; ++y) {
@@ -107,15 +108,15 @@ TEST(IsothermSettings, RefuseBadBandsAndKeepWhatIsInForce)
     _KrDev* h = handle.get();
     unsigned on = 9, rgb = 9;
     double low = -1, high = -1;
-    ASSERT_EQ(KrLib_GetIsotherm(h, 3, &on, &low, &high, &rgb), 0u);
+    ASSERT_EQ(KrLib_GetIsotherm(h, 3, &on, &low, &high, &rgb), KR_STATUS_OK);
     EXPECT_EQ(on, 0u); // off by default
-    ASSERT_EQ(KrLib_SetIsotherm(h, 3, 1, 310, 320, 0x123456), 0u);
+    ASSERT_EQ(KrLib_SetIsotherm(h, 3, 1, 310, 320, 0x123456), KR_STATUS_OK);
     EXPECT_EQ(KrLib_SetIsotherm(h, KR_MAX_ISOTHERMS, 1, 310, 320, 0), KR_STATUS_INVALID_VALUE);
     EXPECT_EQ(KrLib_SetIsotherm(h, 3, 1, 320, 310, 0), KR_STATUS_INVALID_VALUE);
     EXPECT_EQ(KrLib_SetIsotherm(h, 3, 1, 310, 320, 0x1000000), KR_STATUS_INVALID_VALUE);
     EXPECT_EQ(KrLib_SetIsotherm(h, 3, 1, std::nan(""), 320, 0), KR_STATUS_INVALID_VALUE);
     EXPECT_EQ(KrLib_SetIsotherm(nullptr, 0, 1, 310, 320, 0), KR_STATUS_NULL_POINTER);
-    ASSERT_EQ(KrLib_GetIsotherm(h, 3, &on, &low, &high, &rgb), 0u);
+    ASSERT_EQ(KrLib_GetIsotherm(h, 3, &on, &low, &high, &rgb), KR_STATUS_OK);
     EXPECT_EQ(on, 1u);
     EXPECT_EQ(low, 310.0);
     EXPECT_EQ(high, 320.0);

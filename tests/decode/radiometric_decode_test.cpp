@@ -40,8 +40,8 @@ protected:
     std::vector<uint16_t> Decode()
     {
         std::vector<unsigned char> out(h()->imageBytes);
-        EXPECT_EQ(KrLib_Decode(h(), frame_->data(), out.data(), static_cast<unsigned>(out.size()), 0, 1), 0u);
-        EXPECT_EQ(KrLib_FinishDecode(h()), 0u);
+        EXPECT_EQ(KrLib_Decode(h(), frame_->data(), out.data(), static_cast<unsigned>(out.size()), 0, 1), KR_STATUS_OK);
+        EXPECT_EQ(KrLib_FinishDecode(h()), KR_STATUS_OK);
         return LittleEndianWords(out.data(), h()->pixelCount);
     }
 
@@ -54,14 +54,14 @@ TEST_F(RadiometricDecode, DefaultsAndUnitEmissivityLeaveTheTableAsTheSensorRepor
     const auto sensor = Decode();
     EXPECT_EQ(sensor[200], 25200);
     // Reflected temperature, atmosphere temperature and band alone change nothing while e = t = 1.
-    ASSERT_EQ(KrLib_SetReflectedTemp(h(), 350), 0u);
-    ASSERT_EQ(KrLib_SetTransmission(h(), 1.0, 250), 0u);
-    ASSERT_EQ(KrLib_SetSpectralBand(h(), 7.5, 13), 0u);
+    ASSERT_EQ(KrLib_SetReflectedTemp(h(), 350), KR_STATUS_OK);
+    ASSERT_EQ(KrLib_SetTransmission(h(), 1.0, 250), KR_STATUS_OK);
+    ASSERT_EQ(KrLib_SetSpectralBand(h(), 7.5, 13), KR_STATUS_OK);
     EXPECT_EQ(Decode(), sensor);
     // Back to identity after a real change.
-    ASSERT_EQ(KrLib_SetEmissivity(h(), 0.5), 0u);
+    ASSERT_EQ(KrLib_SetEmissivity(h(), 0.5), KR_STATUS_OK);
     EXPECT_NE(Decode(), sensor);
-    ASSERT_EQ(KrLib_SetEmissivity(h(), 1.0), 0u);
+    ASSERT_EQ(KrLib_SetEmissivity(h(), 1.0), KR_STATUS_OK);
     EXPECT_EQ(Decode(), sensor);
     EXPECT_EQ(KrLib_GetRadiometricClampCount(h()), 0u);
 }
@@ -69,8 +69,8 @@ TEST_F(RadiometricDecode, DefaultsAndUnitEmissivityLeaveTheTableAsTheSensorRepor
 TEST_F(RadiometricDecode, EmissivityMovesTemperaturesAwayFromTheReflectedOneAndCountsClamps)
 {
     const auto sensor = Decode();
-    ASSERT_EQ(KrLib_SetEmissivity(h(), 0.8), 0u);
-    ASSERT_EQ(KrLib_SetReflectedTemp(h(), 293.15), 0u);
+    ASSERT_EQ(KrLib_SetEmissivity(h(), 0.8), KR_STATUS_OK);
+    ASSERT_EQ(KrLib_SetReflectedTemp(h(), 293.15), KR_STATUS_OK);
     const auto object = Decode();
     const unsigned reflected = 29315 - 25000; // the pixel at exactly 293.15 K
     EXPECT_EQ(object[reflected], sensor[reflected]);
@@ -82,15 +82,15 @@ TEST_F(RadiometricDecode, EmissivityMovesTemperaturesAwayFromTheReflectedOneAndC
     EXPECT_EQ(KrLib_GetRadiometricClampCount(h()), 5u);
     // Measurements see the corrected table.
     std::vector<unsigned char> out(h()->imageBytes);
-    ASSERT_EQ(KrLib_Decode(h(), frame_->data(), out.data(), static_cast<unsigned>(out.size()), 0, 1), 0u);
+    ASSERT_EQ(KrLib_Decode(h(), frame_->data(), out.data(), static_cast<unsigned>(out.size()), 0, 1), KR_STATUS_OK);
     KrRegion point{};
     point.count = 1;
     point.x[0] = static_cast<int>((reflected + 5000) % 160);
     point.y[0] = static_cast<int>((reflected + 5000) / 160);
     KrRegionStats stats{};
-    ASSERT_EQ(KrLib_MeasureRegion(h(), &point, nullptr, 0, nullptr, &stats), 0u);
+    ASSERT_EQ(KrLib_MeasureRegion(h(), &point, nullptr, 0, nullptr, &stats), KR_STATUS_OK);
     EXPECT_EQ(stats.maxWord, object[reflected + 5000]);
-    ASSERT_EQ(KrLib_FinishDecode(h()), 0u);
+    ASSERT_EQ(KrLib_FinishDecode(h()), KR_STATUS_OK);
 }
 
 TEST_F(RadiometricDecode, SettersRefuseOutOfRangeValuesAndChangeNothing)
@@ -111,19 +111,19 @@ TEST_F(RadiometricDecode, SettersRefuseOutOfRangeValuesAndChangeNothing)
     double a = 0, b = 0;
     EXPECT_EQ(KrLib_GetEmissivity(h()), 1.0);
     EXPECT_EQ(KrLib_GetReflectedTemp(h()), 293.15);
-    ASSERT_EQ(KrLib_GetTransmission(h(), &a, &b), 0u);
+    ASSERT_EQ(KrLib_GetTransmission(h(), &a, &b), KR_STATUS_OK);
     EXPECT_EQ(a, 1.0);
     EXPECT_EQ(b, 293.15);
     ASSERT_EQ(KrLib_GetSpectralBand(h(), &a, &b), 0u);
     EXPECT_EQ(a, 8.0);
     EXPECT_EQ(b, 14.0);
-    ASSERT_EQ(KrLib_GetCalibration(h(), &a, &b), 0u);
+    ASSERT_EQ(KrLib_GetCalibration(h(), &a, &b), KR_STATUS_OK);
     EXPECT_EQ(a, 1.0);
     EXPECT_EQ(b, 0.0);
 
     // Valid values are what the getters give back.
-    ASSERT_EQ(KrLib_SetTransmission(h(), 0.01, 310), 0u);
-    ASSERT_EQ(KrLib_GetTransmission(h(), &a, &b), 0u);
+    ASSERT_EQ(KrLib_SetTransmission(h(), 0.01, 310), KR_STATUS_OK);
+    ASSERT_EQ(KrLib_GetTransmission(h(), &a, &b), KR_STATUS_OK);
     EXPECT_EQ(a, 0.01);
     EXPECT_EQ(b, 310.0);
 
@@ -137,7 +137,7 @@ TEST_F(RadiometricDecode, ChangesWhileDecodingApplyToWholeFrames)
 {
     frame_->FillImage(31000);
     const uint16_t sensor = Decode()[0];
-    ASSERT_EQ(KrLib_SetEmissivity(h(), 0.6), 0u);
+    ASSERT_EQ(KrLib_SetEmissivity(h(), 0.6), KR_STATUS_OK);
     const uint16_t corrected = Decode()[0];
     ASSERT_NE(sensor, corrected);
 

@@ -38,8 +38,8 @@ protected:
     std::vector<uint16_t> Decode(uint16_t warm = kScene, uint16_t cold = kScene)
     {
         frame_->FillImage(kScene).SetPixelIndex(kWarm, warm).SetPixelIndex(kCold, cold);
-        EXPECT_EQ(KrLib_Decode(handle(), frame_->data(), table_.data(), table_.size(), 0, 1), 0u);
-        EXPECT_EQ(KrLib_FinishDecode(handle()), 0u);
+        EXPECT_EQ(KrLib_Decode(handle(), frame_->data(), table_.data(), table_.size(), 0, 1), KR_STATUS_OK);
+        EXPECT_EQ(KrLib_FinishDecode(handle()), KR_STATUS_OK);
         return LittleEndianWords(table_.data(), handle()->pixelCount);
     }
 
@@ -50,7 +50,7 @@ protected:
             Decode(warm, cold);
         unsigned short* data = nullptr;
         unsigned size = 0;
-        EXPECT_EQ(KrLib_ReflectCorrGenStop(handle(), &data, &size), 0u);
+        EXPECT_EQ(KrLib_ReflectCorrGenStop(handle(), &data, &size), KR_STATUS_OK);
         if (!data)
             return {};
         const auto* bytes = reinterpret_cast<const unsigned char*>(data);
@@ -106,7 +106,7 @@ TEST_F(ReflectCorrectionDecode, EachDecodedFrameCountsOnce)
     ASSERT_EQ(KrLib_ReflectCorrGenStart(handle()), 0u);
     frame_->FillImage(kScene);
     for (int call = 0; call < 2; ++call)
-        ASSERT_EQ(KrLib_Decode(handle(), frame_->data(), table_.data(), table_.size(), 0, 1), 0u);
+        ASSERT_EQ(KrLib_Decode(handle(), frame_->data(), table_.data(), table_.size(), 0, 1), KR_STATUS_OK);
     KrLib_FinishDecode(handle());
     Decode();
     EXPECT_EQ(handle()->reflectFrames, 2u);

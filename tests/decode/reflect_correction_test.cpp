@@ -77,7 +77,7 @@ protected:
     {
         unsigned short* data = nullptr;
         unsigned blockSize = 0;
-        EXPECT_EQ(KrLib_ReflectCorrGenStop(handle(), &data, &blockSize), 0u);
+        EXPECT_EQ(KrLib_ReflectCorrGenStop(handle(), &data, &blockSize), KR_STATUS_OK);
         if (size)
             *size = blockSize;
         return BlockPtr(data);
@@ -142,7 +142,7 @@ TEST_F(ReflectCorrection, StopWithoutFramesOrGenerationIsInvalidState)
     unsigned short* data = nullptr;
     unsigned size = 0;
     ASSERT_EQ(KrLib_ReflectCorrGenStart(handle()), 0u);
-    EXPECT_EQ(KrLib_ReflectCorrGenStop(handle(), &data, &size), 22u);
+    EXPECT_EQ(KrLib_ReflectCorrGenStop(handle(), &data, &size), KR_STATUS_INVALID_STATE);
     EXPECT_EQ(data, nullptr);
     EXPECT_EQ(handle()->reflectCorrGenerating, 0u);
     EXPECT_EQ(handle()->reflectAccum, nullptr);
@@ -151,7 +151,7 @@ TEST_F(ReflectCorrection, StopWithoutFramesOrGenerationIsInvalidState)
     ASSERT_EQ(KrLib_ReflectCorrGenStart(handle()), 0u);
     Accumulate(30000);
     BlockPtr block = Stop();
-    EXPECT_EQ(KrLib_ReflectCorrGenStop(handle(), &data, &size), 22u);
+    EXPECT_EQ(KrLib_ReflectCorrGenStop(handle(), &data, &size), KR_STATUS_INVALID_STATE);
     EXPECT_EQ(data, nullptr);
 }
 
@@ -160,13 +160,13 @@ TEST_F(ReflectCorrection, NullArgumentsAreInvalidValuesAndChangeNothing)
     unsigned short* data = nullptr;
     unsigned size = 0;
     EXPECT_EQ(KrLib_ReflectCorrGenStart(nullptr), 21u);
-    EXPECT_EQ(KrLib_ReflectCorrGenStop(nullptr, &data, &size), 21u);
+    EXPECT_EQ(KrLib_ReflectCorrGenStop(nullptr, &data, &size), KR_STATUS_INVALID_VALUE);
     ASSERT_EQ(KrLib_ReflectCorrGenStart(handle()), 0u);
-    EXPECT_EQ(KrLib_ReflectCorrGenStop(handle(), nullptr, &size), 21u);
-    EXPECT_EQ(KrLib_ReflectCorrGenStop(handle(), &data, nullptr), 21u);
+    EXPECT_EQ(KrLib_ReflectCorrGenStop(handle(), nullptr, &size), KR_STATUS_INVALID_VALUE);
+    EXPECT_EQ(KrLib_ReflectCorrGenStop(handle(), &data, nullptr), KR_STATUS_INVALID_VALUE);
     EXPECT_EQ(handle()->reflectCorrGenerating, 1u);
     EXPECT_EQ(KrLib_SetReflectCorrData(nullptr, nullptr, 0), 20u);
-    EXPECT_EQ(KrLib_SetReflectCorrFile(nullptr, nullptr), 20u);
+    EXPECT_EQ(KrLib_SetReflectCorrFile(nullptr, nullptr), KR_STATUS_NULL_POINTER);
     KrLib_ReflectCorrDataRelease(nullptr);
 }
 
@@ -261,13 +261,13 @@ TEST_F(ReflectCorrFile, RoundTripThroughAFile)
     ASSERT_TRUE(block);
     const std::string path = Write("made.krc", block.get(), size);
 
-    ASSERT_EQ(KrLib_SetReflectCorrFile(handle(), path.c_str()), 0u);
+    ASSERT_EQ(KrLib_SetReflectCorrFile(handle(), path.c_str()), KR_STATUS_OK);
     Accumulate(30000, {{42, 30005}, {4242, 29995}});
     EXPECT_EQ(table_[42], 30000);
     EXPECT_EQ(table_[4242], 29999);
     EXPECT_EQ(table_[0], 30000);
 
-    EXPECT_EQ(KrLib_SetReflectCorrFile(handle(), nullptr), 0u);
+    EXPECT_EQ(KrLib_SetReflectCorrFile(handle(), nullptr), KR_STATUS_OK);
     EXPECT_EQ(handle()->reflectCorrData, nullptr);
     Accumulate(30000, {{42, 30005}});
     EXPECT_EQ(table_[42], 30005);
@@ -311,8 +311,8 @@ TEST_F(ReflectCorrFile, NotReadyHandleRefusesEvenRemoval)
     ASSERT_EQ(KrLib_SetReflectCorrData(handle(), inForce.data(), inForce.size()), 0u);
     const std::string path = Write("good.krc", inForce.data(), inForce.size());
     KrLib_Invalidate(handle());
-    EXPECT_EQ(KrLib_SetReflectCorrFile(handle(), nullptr), 4u);
-    EXPECT_EQ(KrLib_SetReflectCorrFile(handle(), path.c_str()), 4u);
+    EXPECT_EQ(KrLib_SetReflectCorrFile(handle(), nullptr), KR_STATUS_DEVICE_NOT_READY);
+    EXPECT_EQ(KrLib_SetReflectCorrFile(handle(), path.c_str()), KR_STATUS_DEVICE_NOT_READY);
     EXPECT_NE(handle()->reflectCorrData, nullptr);
 }
 

@@ -43,7 +43,7 @@ TEST_F(DeviceListTest, OpensEveryCameraInOrder)
     _KrDev** list = kNoList;
     unsigned int count = 0;
     unsigned int hostError = kUntouched;
-    ASSERT_EQ(KrLib_GetDevices(&list, &count, &hostError), 0u);
+    ASSERT_EQ(KrLib_GetDevices(&list, &count, &hostError), KR_STATUS_OK);
     EXPECT_EQ(count, 2u);
     EXPECT_EQ(Adopt(list, count), (std::vector<std::string>{"/dev/video0", "/dev/video1"}));
     EXPECT_EQ(hostError, kUntouched);
@@ -54,7 +54,7 @@ TEST_F(DeviceListTest, NoCameraGivesNotFoundAndAnEmptyList)
     _KrDev** list = kNoList;
     unsigned int count = 99;
     unsigned int hostError = kUntouched;
-    EXPECT_EQ(KrLib_GetDevices(&list, &count, &hostError), 3u);
+    EXPECT_EQ(KrLib_GetDevices(&list, &count, &hostError), KR_STATUS_DEVICE_NOT_FOUND);
     EXPECT_EQ(list, nullptr);
     EXPECT_EQ(count, 0u);
     EXPECT_EQ(hostError, kUntouched);
@@ -154,7 +154,7 @@ TEST_F(DeviceListTest, RemovedHandlesComeInPathOrder)
     CameraDouble::Unplug(1, -1);
     CameraDouble::Unplug(2, -1);
     _KrDev* unconnected = nullptr;
-    ASSERT_EQ(KrLib_CreateWithoutConnect(&unconnected), 0u);
+    ASSERT_EQ(KrLib_CreateWithoutConnect(&unconnected), KR_STATUS_OK);
     Own(unconnected);
     _KrDev* current[] = {second, unconnected, first};
 

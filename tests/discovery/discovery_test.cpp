@@ -65,9 +65,9 @@ TEST_F(DoubleTest, NullArgumentsAreRefused)
     CameraDouble::Configure("camera=0");
     _KrDev* handle = nullptr;
     unsigned int hostError = 0;
-    EXPECT_EQ(KrLib_GetDeviceByDeviceFile(nullptr, &handle, &hostError), 20u);
-    EXPECT_EQ(KrLib_GetDeviceByDeviceFile("/dev/video0", nullptr, &hostError), 20u);
-    EXPECT_EQ(KrLib_GetDeviceByDeviceFile("/dev/video0", &handle, nullptr), 20u);
+    EXPECT_EQ(KrLib_GetDeviceByDeviceFile(nullptr, &handle, &hostError), KR_STATUS_NULL_POINTER);
+    EXPECT_EQ(KrLib_GetDeviceByDeviceFile("/dev/video0", nullptr, &hostError), KR_STATUS_NULL_POINTER);
+    EXPECT_EQ(KrLib_GetDeviceByDeviceFile("/dev/video0", &handle, nullptr), KR_STATUS_NULL_POINTER);
     EXPECT_EQ(CameraDouble::Status(0).opens, 0u);
 }
 

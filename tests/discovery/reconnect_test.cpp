@@ -28,7 +28,7 @@ TEST_F(ReconnectTest, WaitsForTheCameraToComeBack)
     _KrDev* handle = OpenCamera("reconnect_delay=2500");
     ASSERT_NE(handle, nullptr);
     const Clock::time_point start = Clock::now();
-    ASSERT_EQ(KrLib_Reconnect(handle), 0u);
+    ASSERT_EQ(KrLib_Reconnect(handle), KR_STATUS_OK);
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(2500));
 
     // The current word went back with the reconnect bit.
@@ -43,12 +43,12 @@ TEST_F(ReconnectTest, WaitsForTheCameraToComeBack)
     // The old handle is done with; the camera opens afresh.
     EXPECT_EQ(KrLib_IsRealDevice(handle), 0u);
     EXPECT_EQ(handle->sessionState.load(), KrSessionState::Idle);
-    EXPECT_EQ(KrLib_CommandRun(handle, 0x0100, 0x01), 4u);
+    EXPECT_EQ(KrLib_CommandRun(handle, 0x0100, 0x01), KR_STATUS_DEVICE_NOT_READY);
     EXPECT_EQ(CameraDouble::Status(0).openFds, 0u);
     _KrDev* again = Open("/dev/video0");
     ASSERT_NE(again, nullptr);
     unsigned short config = 0;
-    EXPECT_EQ(KrLib_GetConfig(again, &config), 0u);
+    EXPECT_EQ(KrLib_GetConfig(again, &config), KR_STATUS_OK);
     EXPECT_EQ(config, 0x0001);
 }
 
@@ -56,16 +56,16 @@ TEST_F(ReconnectTest, GivesUpWhenTheCameraStaysAway)
 {
     _KrDev* handle = OpenCamera("reconnect_delay=never");
     ASSERT_NE(handle, nullptr);
-    EXPECT_EQ(KrLib_Reconnect(handle), 3u);
+    EXPECT_EQ(KrLib_Reconnect(handle), KR_STATUS_DEVICE_NOT_FOUND);
     EXPECT_EQ(KrLib_IsRealDevice(handle), 0u);
-    EXPECT_EQ(KrLib_CommandRun(handle, 0x0100, 0x01), 4u);
+    EXPECT_EQ(KrLib_CommandRun(handle, 0x0100, 0x01), KR_STATUS_DEVICE_NOT_READY);
 }
 
 TEST_F(ReconnectTest, AnUnreadableConfigurationWordEndsItAtOnce)
 {
     _KrDev* handle = OpenCamera("fail=11:EIO");
     ASSERT_NE(handle, nullptr);
-    EXPECT_EQ(KrLib_Reconnect(handle), 13u);
+    EXPECT_EQ(KrLib_Reconnect(handle), KR_STATUS_V4L2_ERROR);
     EXPECT_EQ(KrLib_GetHostError(handle), static_cast<unsigned>(EIO));
     EXPECT_EQ(handle->ready.load(), 0u);
     EXPECT_EQ(handle->sessionState.load(), KrSessionState::Idle);

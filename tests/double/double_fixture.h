@@ -34,7 +34,7 @@ protected:
     {
         unsigned int hostError = 0;
         _KrDev* handle = nullptr;
-        EXPECT_EQ(KrLib_GetDeviceByDeviceFile(path, &handle, &hostError), 0u) << path;
+        EXPECT_EQ(KrLib_GetDeviceByDeviceFile(path, &handle, &hostError), KR_STATUS_OK) << path;
         return Own(handle);
     }
 

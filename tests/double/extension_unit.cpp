@@ -18,14 +18,15 @@ namespace {
 
 constexpr uint8_t kUnit = 4;
 
-struct SelectorSpec {
+// The size of one extension-unit selector and the directions it answers.
+struct SelectorLayout {
     uint8_t selector;
     uint16_t size;
     bool readable;
     bool writable;
 };
 
-constexpr SelectorSpec kSelectors[] = {
+constexpr SelectorLayout kSelectors[] = {
     {1, 24, true, false}, {2, 1, true, false},  {3, 6, false, true},  {4, 6, true, false},
     {5, 34, true, false}, {6, 10, false, true}, {7, 38, false, true}, {8, 2, true, false},
     {9, 6, false, true},  {10, 2, true, false}, {11, 2, true, true},  {12, 8, false, true},
@@ -118,8 +119,8 @@ int HandleQuery(DoubleState& state, CameraState& camera, const uvc_xu_control_qu
 {
     if (query.unit != kUnit)
         return ENOENT;
-    const SelectorSpec* layout = nullptr;
-    for (const SelectorSpec& entry : kSelectors) {
+    const SelectorLayout* layout = nullptr;
+    for (const SelectorLayout& entry : kSelectors) {
         if (entry.selector == query.selector)
             layout = &entry;
     }

@@ -113,7 +113,8 @@ std::vector<std::vector<std::string>> ExpectedColumns(const std::string& recordi
             KrRegionStats s{};
             if (!c.raw)
                 break;
-            EXPECT_EQ(KrLib_MeasureTableRegion(image.data(), width, height, 1, &region, nullptr, 0, nullptr, &s), 0u);
+            EXPECT_EQ(KrLib_MeasureTableRegion(image.data(), width, height, 1, &region, nullptr, 0, nullptr, &s),
+                      KR_STATUS_OK);
             columns.insert(columns.end(), {Fixed(s.meanWord), std::to_string(s.minWord), std::to_string(s.maxWord)});
         }
         frames.push_back(columns);

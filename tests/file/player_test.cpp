@@ -91,16 +91,17 @@ private:
 // A playing recording with a collector; stopped and released at the end of the test.
 class Playback : public ::testing::Test {
 protected:
-    void Open(const std::vector<RecordSpec>& records, double speed)
+    void Open(const std::vector<RecordStamp>& records, double speed)
     {
         path_ = dir_.Path("play.kri");
         WriteRecording(path_, records);
         _KrDev* opened = nullptr;
-        ASSERT_EQ(KrLib_FileReadSetup(&opened, path_.c_str(), Collector::OnFrame, Collector::OnEof, &collector_), 0u);
+        ASSERT_EQ(KrLib_FileReadSetup(&opened, path_.c_str(), Collector::OnFrame, Collector::OnEof, &collector_),
+                  KR_STATUS_OK);
         handle_.reset(opened);
         KrLib_SetFileReadSpeed(opened, speed);
     }
-    void Start() { ASSERT_EQ(KrLib_CaptureStart(handle_.get()), 0u); }
+    void Start() { ASSERT_EQ(KrLib_CaptureStart(handle_.get()), KR_STATUS_OK); }
     void TearDown() override
     {
         if (handle_)
@@ -128,10 +129,11 @@ TEST(PlayerSetup, MissingArgumentsOpenNothing)
     WriteRecording(path, EvenRecords(2, 100));
     Collector c;
     _KrDev* handle = nullptr;
-    EXPECT_EQ(KrLib_FileReadSetup(nullptr, path.c_str(), Collector::OnFrame, Collector::OnEof, &c), 21u);
-    EXPECT_EQ(KrLib_FileReadSetup(&handle, path.c_str(), nullptr, Collector::OnEof, &c), 21u);
-    EXPECT_EQ(KrLib_FileReadSetup(&handle, path.c_str(), Collector::OnFrame, nullptr, &c), 21u);
-    EXPECT_EQ(KrLib_FileReadSetup(&handle, nullptr, Collector::OnFrame, Collector::OnEof, &c), 21u);
+    EXPECT_EQ(KrLib_FileReadSetup(nullptr, path.c_str(), Collector::OnFrame, Collector::OnEof, &c),
+              KR_STATUS_INVALID_VALUE);
+    EXPECT_EQ(KrLib_FileReadSetup(&handle, path.c_str(), nullptr, Collector::OnEof, &c), KR_STATUS_INVALID_VALUE);
+    EXPECT_EQ(KrLib_FileReadSetup(&handle, path.c_str(), Collector::OnFrame, nullptr, &c), KR_STATUS_INVALID_VALUE);
+    EXPECT_EQ(KrLib_FileReadSetup(&handle, nullptr, Collector::OnFrame, Collector::OnEof, &c), KR_STATUS_INVALID_VALUE);
     EXPECT_EQ(handle, nullptr);
 }
 
@@ -148,7 +150,7 @@ TEST(PlayerSetup, NullHandleGettersAnswerZero)
                   KrLib_GetFileReadPaused(nullptr) + KrLib_GetFileReadEOF(nullptr) + KrLib_GetFileError(nullptr),
               0u);
     EXPECT_EQ(KrLib_GetFileReadSpeed(nullptr), 0.0);
-    EXPECT_EQ(KrLib_FileReadPassiveNext(nullptr, nullptr, 0), 20u);
+    EXPECT_EQ(KrLib_FileReadPassiveNext(nullptr, nullptr, 0), KR_STATUS_NULL_POINTER);
     KrLib_FileReadPause(nullptr);
     KrLib_FileReadResume(nullptr);
     KrLib_SetFileReadSpeed(nullptr, 1.0);
@@ -177,11 +179,11 @@ TEST_F(Playback, DeliversEveryFrameOnceThenReportsTheEndAndParks)
     EXPECT_EQ(current.second, 9u);
 
     // Stopping while parked at the end ends the thread and closes the file for good.
-    EXPECT_EQ(KrLib_CaptureStop(handle_.get()), 0u);
+    EXPECT_EQ(KrLib_CaptureStop(handle_.get()), KR_STATUS_OK);
     EXPECT_EQ(handle_->fileStream, nullptr);
     EXPECT_EQ(KrLib_Priv_FileReadStart(handle_.get()), 22u);
     EXPECT_EQ(KrLib_Priv_FileReadStop(handle_.get()), 22u);
-    EXPECT_EQ(KrLib_GetFileError(handle_.get()), 0u);
+    EXPECT_EQ(KrLib_GetFileError(handle_.get()), KR_STATUS_OK);
 }
 
 class PlaybackSpeed : public Playback, public ::testing::WithParamInterface<double> {};
@@ -203,7 +205,7 @@ TEST_P(PlaybackSpeed, SpacesFramesByTheirRecordedIntervals)
 INSTANTIATE_TEST_SUITE_P(NormalAndDouble, PlaybackSpeed, ::testing::Values(1.0, 2.0));
 
 // Frame 2 is due long after frame 1; 3 and 4 follow it closely.
-const std::vector<RecordSpec> kLongWaitForSecond = {{0, 1}, {60000, 2}, {60010, 3}, {60020, 4}};
+const std::vector<RecordStamp> kLongWaitForSecond = {{0, 1}, {60000, 2}, {60010, 3}, {60020, 4}};
 
 TEST_F(Playback, ASpeedChangeDropsTheFrameWaitingToBeDue)
 {
@@ -226,9 +228,9 @@ TEST_F(Playback, PauseAndResumeDropTheFrameInHandAndRestartPacing)
     std::this_thread::sleep_for(milliseconds(50));
     KrLib_FileReadPause(handle_.get());
     EXPECT_EQ(KrLib_GetFileReadPaused(handle_.get()), 1u);
-    for (int i = 0; i < 5000 && !handle_->pauseWaiting.load(); ++i)
+    for (int i = 0; i < 5000 && !handle_->playerParked.load(); ++i)
         std::this_thread::sleep_for(milliseconds(1));
-    ASSERT_EQ(handle_->pauseWaiting.load(), 1u);
+    ASSERT_EQ(handle_->playerParked.load(), 1u);
     std::this_thread::sleep_for(milliseconds(50));
     EXPECT_EQ(collector_.Frames().size(), 1u);
 
@@ -247,7 +249,7 @@ TEST_F(Playback, StopsWhilePaused)
     Start();
     ASSERT_TRUE(collector_.WaitFrames(1));
     KrLib_FileReadPause(handle_.get());
-    EXPECT_EQ(KrLib_CaptureStop(handle_.get()), 0u);
+    EXPECT_EQ(KrLib_CaptureStop(handle_.get()), KR_STATUS_OK);
     EXPECT_EQ(handle_->playerThreadStarted, 0u);
 }
 
@@ -257,7 +259,7 @@ TEST_F(Playback, ReleasingAnInvalidatedPlayingHandleEndsItsThread)
     Start();
     ASSERT_TRUE(collector_.WaitFrames(1));
     KrLib_Invalidate(handle_.get());
-    EXPECT_EQ(KrLib_CaptureStop(handle_.get()), 4u);
+    EXPECT_EQ(KrLib_CaptureStop(handle_.get()), KR_STATUS_DEVICE_NOT_READY);
     handle_.reset(); // the release stops the player; a thread left running would touch freed memory
     const size_t delivered = collector_.Frames().size();
     std::this_thread::sleep_for(milliseconds(300));
@@ -272,20 +274,21 @@ TEST_F(Playback, ADamagedFifthMarkerEndsTheThreadAfterFourFrames)
     bytes[366 + 4 * (6 + 10240 + 160) + 2] = 'X'; // "FRXME"
     WriteFileBytes(path_, bytes);
     _KrDev* opened = nullptr;
-    ASSERT_EQ(KrLib_FileReadSetup(&opened, path_.c_str(), Collector::OnFrame, Collector::OnEof, &collector_), 0u);
+    ASSERT_EQ(KrLib_FileReadSetup(&opened, path_.c_str(), Collector::OnFrame, Collector::OnEof, &collector_),
+              KR_STATUS_OK);
     handle_.reset(opened);
     KrLib_SetFileReadSpeed(opened, 0.0);
     Start();
-    for (int i = 0; i < 10000 && !handle_->playerEnded.load(); ++i)
+    for (int i = 0; i < 10000 && handle_->playState.load() != KrPlayState::Failed; ++i)
         std::this_thread::sleep_for(milliseconds(1));
-    ASSERT_EQ(handle_->playerEnded.load(), 1u);
+    ASSERT_EQ(handle_->playState.load(), KrPlayState::Failed);
     EXPECT_EQ(collector_.Marks(), Range(1, 4));
     // A caller waiting for the end is told once, and the error says it is a failure.
     ASSERT_TRUE(collector_.WaitEof(1));
     EXPECT_EQ(collector_.Eofs(), 1);
-    EXPECT_EQ(KrLib_GetFileError(opened), 24u);
+    EXPECT_EQ(KrLib_GetFileError(opened), KR_STATUS_INVALID_FILE_FORMAT);
     EXPECT_EQ(KrLib_GetFileReadEOF(opened), 0u) << "a failure is not the end of the file";
-    EXPECT_EQ(KrLib_CaptureStop(opened), 0u); // still running until stopped
+    EXPECT_EQ(KrLib_CaptureStop(opened), KR_STATUS_OK); // still running until stopped
 }
 
 TEST(PassivePlayback, ReadsOneFrameACallUntilTheEnd)
@@ -294,7 +297,7 @@ TEST(PassivePlayback, ReadsOneFrameACallUntilTheEnd)
     const std::string path = dir.Path("passive.kri");
     WriteRecording(path, EvenRecords(10, 115));
     _KrDev* opened = nullptr;
-    ASSERT_EQ(KrLib_FileReadPassiveSetup(&opened, path.c_str()), 0u);
+    ASSERT_EQ(KrLib_FileReadPassiveSetup(&opened, path.c_str()), KR_STATUS_OK);
     HandlePtr handle(opened);
     std::vector<uint8_t> buffer(handle->frameBytes, 0xAA);
     const unsigned size = handle->frameBytes;
@@ -302,21 +305,21 @@ TEST(PassivePlayback, ReadsOneFrameACallUntilTheEnd)
     // Not started: nothing is read, and a read loop is told so rather than spinning on "no frame".
     EXPECT_EQ(KrLib_FileReadPassiveNext(opened, buffer.data(), size), KR_STATUS_INVALID_STATE);
     EXPECT_EQ(buffer[0], 0xAA);
-    ASSERT_EQ(KrLib_CaptureStart(opened), 0u);
-    EXPECT_EQ(KrLib_FileReadPassiveNext(opened, buffer.data(), size - 1), 6u);
-    EXPECT_EQ(KrLib_FileReadPassiveNext(opened, nullptr, size), 20u);
+    ASSERT_EQ(KrLib_CaptureStart(opened), KR_STATUS_OK);
+    EXPECT_EQ(KrLib_FileReadPassiveNext(opened, buffer.data(), size - 1), KR_STATUS_NOT_ENOUGH_SIZE);
+    EXPECT_EQ(KrLib_FileReadPassiveNext(opened, nullptr, size), KR_STATUS_NULL_POINTER);
     KrLib_FileReadPause(opened); // no pausing without a thread
     EXPECT_EQ(KrLib_GetFileReadPaused(opened), 0u);
     for (uint16_t mark = 1; mark <= 10; ++mark) {
-        ASSERT_EQ(KrLib_FileReadPassiveNext(opened, buffer.data(), size), 0u);
+        ASSERT_EQ(KrLib_FileReadPassiveNext(opened, buffer.data(), size), KR_STATUS_OK);
         EXPECT_EQ(FrameMark(buffer.data()), mark);
         EXPECT_EQ(KrLib_GetFileCurrentFrameNumber(opened), mark);
         EXPECT_EQ(KrLib_GetFileReadEOF(opened), 0u);
     }
-    EXPECT_EQ(KrLib_FileReadPassiveNext(opened, buffer.data(), size), 0u);
+    EXPECT_EQ(KrLib_FileReadPassiveNext(opened, buffer.data(), size), KR_STATUS_OK);
     EXPECT_EQ(KrLib_GetFileReadEOF(opened), 1u);
     EXPECT_EQ(KrLib_GetFileCurrentFrameNumber(opened), 10u);
-    EXPECT_EQ(KrLib_CaptureStop(opened), 0u);
+    EXPECT_EQ(KrLib_CaptureStop(opened), KR_STATUS_OK);
     EXPECT_EQ(KrLib_FileReadPassiveNext(opened, buffer.data(), size), KR_STATUS_INVALID_STATE);
 }
 
@@ -329,14 +332,14 @@ TEST(PassivePlayback, AFailedFileStaysFailed)
     bytes[366 + (6 + 10240 + 160)] = 'f';
     WriteFileBytes(path, bytes);
     _KrDev* opened = nullptr;
-    ASSERT_EQ(KrLib_FileReadPassiveSetup(&opened, path.c_str()), 0u);
+    ASSERT_EQ(KrLib_FileReadPassiveSetup(&opened, path.c_str()), KR_STATUS_OK);
     HandlePtr handle(opened);
     std::vector<uint8_t> buffer(handle->frameBytes);
-    ASSERT_EQ(KrLib_CaptureStart(opened), 0u);
-    EXPECT_EQ(KrLib_FileReadPassiveNext(opened, buffer.data(), handle->frameBytes), 0u);
-    EXPECT_EQ(KrLib_FileReadPassiveNext(opened, buffer.data(), handle->frameBytes), 24u);
-    EXPECT_EQ(KrLib_FileReadPassiveNext(opened, buffer.data(), handle->frameBytes), 24u);
-    EXPECT_EQ(KrLib_CaptureStop(opened), 0u);
+    ASSERT_EQ(KrLib_CaptureStart(opened), KR_STATUS_OK);
+    EXPECT_EQ(KrLib_FileReadPassiveNext(opened, buffer.data(), handle->frameBytes), KR_STATUS_OK);
+    EXPECT_EQ(KrLib_FileReadPassiveNext(opened, buffer.data(), handle->frameBytes), KR_STATUS_INVALID_FILE_FORMAT);
+    EXPECT_EQ(KrLib_FileReadPassiveNext(opened, buffer.data(), handle->frameBytes), KR_STATUS_INVALID_FILE_FORMAT);
+    EXPECT_EQ(KrLib_CaptureStop(opened), KR_STATUS_OK);
 }
 
 } // namespace

@@ -45,20 +45,20 @@ unsigned Add(_KrDev* handle, std::vector<uint8_t>& frame)
 TEST(RecorderStatus, NullHandleAndNotReady)
 {
     uint8_t frame[4] = {};
-    EXPECT_EQ(KrLib_FileWriteSetup(nullptr, "x"), 20u);
-    EXPECT_EQ(KrLib_FileWritePassiveSetup(nullptr, "x", 259, 30), 20u);
-    EXPECT_EQ(KrLib_FileWriteStart(nullptr), 20u);
+    EXPECT_EQ(KrLib_FileWriteSetup(nullptr, "x"), KR_STATUS_NULL_POINTER);
+    EXPECT_EQ(KrLib_FileWritePassiveSetup(nullptr, "x", 259, 30), KR_STATUS_NULL_POINTER);
+    EXPECT_EQ(KrLib_FileWriteStart(nullptr), KR_STATUS_NULL_POINTER);
     EXPECT_EQ(KrLib_FileWritePassiveAdd(nullptr, frame, 4), 20u);
-    EXPECT_EQ(KrLib_FileWriteStop(nullptr), 20u);
+    EXPECT_EQ(KrLib_FileWriteStop(nullptr), KR_STATUS_NULL_POINTER);
 
     TempDir dir;
     HandlePtr handle = MakeReadyHandle(kProduct80, {.ready = false});
     const std::string path = dir.Path("never.kri");
-    EXPECT_EQ(KrLib_FileWriteSetup(handle.get(), path.c_str()), 4u);
-    EXPECT_EQ(KrLib_FileWritePassiveSetup(handle.get(), path.c_str(), 259, 30), 4u);
-    EXPECT_EQ(KrLib_FileWriteStart(handle.get()), 4u);
+    EXPECT_EQ(KrLib_FileWriteSetup(handle.get(), path.c_str()), KR_STATUS_DEVICE_NOT_READY);
+    EXPECT_EQ(KrLib_FileWritePassiveSetup(handle.get(), path.c_str(), 259, 30), KR_STATUS_DEVICE_NOT_READY);
+    EXPECT_EQ(KrLib_FileWriteStart(handle.get()), KR_STATUS_DEVICE_NOT_READY);
     EXPECT_EQ(KrLib_FileWritePassiveAdd(handle.get(), frame, 4), 4u);
-    EXPECT_EQ(KrLib_FileWriteStop(handle.get()), 4u);
+    EXPECT_EQ(KrLib_FileWriteStop(handle.get()), KR_STATUS_DEVICE_NOT_READY);
     EXPECT_TRUE(ReadFileBytes(path).empty());
 }
 
@@ -66,15 +66,15 @@ TEST(RecorderStatus, StateErrors)
 {
     TempDir dir;
     HandlePtr handle = MakeReadyHandle(kProduct80);
-    EXPECT_EQ(KrLib_FileWriteStart(handle.get()), 22u);
-    EXPECT_EQ(KrLib_FileWriteStop(handle.get()), 22u);
-    EXPECT_EQ(KrLib_FileWriteSetup(handle.get(), nullptr), 20u);
+    EXPECT_EQ(KrLib_FileWriteStart(handle.get()), KR_STATUS_INVALID_STATE);
+    EXPECT_EQ(KrLib_FileWriteStop(handle.get()), KR_STATUS_INVALID_STATE);
+    EXPECT_EQ(KrLib_FileWriteSetup(handle.get(), nullptr), KR_STATUS_NULL_POINTER);
 
-    ASSERT_EQ(KrLib_FileWriteSetup(handle.get(), dir.Path("a.kri").c_str()), 0u);
-    EXPECT_EQ(KrLib_FileWriteSetup(handle.get(), dir.Path("b.kri").c_str()), 22u);
-    EXPECT_EQ(KrLib_FileWritePassiveSetup(handle.get(), dir.Path("b.kri").c_str(), 1, 1), 22u);
-    EXPECT_EQ(KrLib_FileWriteStop(handle.get()), 0u);
-    EXPECT_EQ(KrLib_FileWriteStop(handle.get()), 22u);
+    ASSERT_EQ(KrLib_FileWriteSetup(handle.get(), dir.Path("a.kri").c_str()), KR_STATUS_OK);
+    EXPECT_EQ(KrLib_FileWriteSetup(handle.get(), dir.Path("b.kri").c_str()), KR_STATUS_INVALID_STATE);
+    EXPECT_EQ(KrLib_FileWritePassiveSetup(handle.get(), dir.Path("b.kri").c_str(), 1, 1), KR_STATUS_INVALID_STATE);
+    EXPECT_EQ(KrLib_FileWriteStop(handle.get()), KR_STATUS_OK);
+    EXPECT_EQ(KrLib_FileWriteStop(handle.get()), KR_STATUS_INVALID_STATE);
 
 }
 
@@ -153,16 +153,16 @@ TEST(RecorderStatus, FailedSetupLeavesNothingBehind)
     handle->frameRateNumerator = 259;
     handle->frameRateDenominator = 10;
     const std::string path = dir.Path("no/such/dir/x.kri");
-    EXPECT_EQ(KrLib_FileWritePassiveSetup(handle.get(), path.c_str(), 259, 30), 23u);
+    EXPECT_EQ(KrLib_FileWritePassiveSetup(handle.get(), path.c_str(), 259, 30), KR_STATUS_FILE_IO_ERROR);
     EXPECT_EQ(handle->fileStream, nullptr);
     EXPECT_EQ(handle->recordingWriter, nullptr);
     EXPECT_EQ(handle->passiveMode, 0u);
     EXPECT_EQ(handle->frameRateNumerator, 0u);
     EXPECT_EQ(handle->frameRateDenominator, 0u);
-    EXPECT_EQ(KrLib_FileWriteSetup(handle.get(), path.c_str()), 23u);
+    EXPECT_EQ(KrLib_FileWriteSetup(handle.get(), path.c_str()), KR_STATUS_FILE_IO_ERROR);
     // The handle can try again.
-    EXPECT_EQ(KrLib_FileWriteSetup(handle.get(), dir.Path("x.kri").c_str()), 0u);
-    EXPECT_EQ(KrLib_FileWriteStop(handle.get()), 0u);
+    EXPECT_EQ(KrLib_FileWriteSetup(handle.get(), dir.Path("x.kri").c_str()), KR_STATUS_OK);
+    EXPECT_EQ(KrLib_FileWriteStop(handle.get()), KR_STATUS_OK);
 }
 
 TEST(PassiveRecording, SkipsWrongRevisionsAndNumbersTheWrittenFrames)
@@ -170,8 +170,8 @@ TEST(PassiveRecording, SkipsWrongRevisionsAndNumbersTheWrittenFrames)
     TempDir dir;
     HandlePtr handle = MakeReadyHandle(kProduct80);
     const std::string path = dir.Path("passive.kri");
-    ASSERT_EQ(KrLib_FileWritePassiveSetup(handle.get(), path.c_str(), 259, 30), 0u);
-    ASSERT_EQ(KrLib_FileWriteStart(handle.get()), 0u);
+    ASSERT_EQ(KrLib_FileWritePassiveSetup(handle.get(), path.c_str(), 259, 30), KR_STATUS_OK);
+    ASSERT_EQ(KrLib_FileWriteStart(handle.get()), KR_STATUS_OK);
 
     std::vector<uint8_t> wrong = MarkedFrame(handle.get(), 99);
     wrong[handle->imageBytes + 1] = 9; // revision 9 on a revision-14 camera
@@ -187,7 +187,7 @@ TEST(PassiveRecording, SkipsWrongRevisionsAndNumbersTheWrittenFrames)
     second.resize(second.size() - 100);
     std::vector<uint8_t> shortBlock(handle->frameBytes - 1, 0);
     EXPECT_EQ(Add(handle.get(), shortBlock), 6u);
-    ASSERT_EQ(KrLib_FileWriteStop(handle.get()), 0u);
+    ASSERT_EQ(KrLib_FileWriteStop(handle.get()), KR_STATUS_OK);
     EXPECT_EQ(handle->passiveMode, 0u);
 
     std::vector<Record> records = Records(ReadFileBytes(path));
@@ -210,11 +210,11 @@ TEST(PassiveRecording, FirstFrameHasOffsetZeroAndANewSetUpNumbersFromOne)
     std::vector<uint8_t> frame = MarkedFrame(handle.get(), 5);
     for (const char* name : {"one.kri", "two.kri"}) {
         const std::string path = dir.Path(name);
-        ASSERT_EQ(KrLib_FileWritePassiveSetup(handle.get(), path.c_str(), 259, 30), 0u);
-        ASSERT_EQ(KrLib_FileWriteStart(handle.get()), 0u);
+        ASSERT_EQ(KrLib_FileWritePassiveSetup(handle.get(), path.c_str(), 259, 30), KR_STATUS_OK);
+        ASSERT_EQ(KrLib_FileWriteStart(handle.get()), KR_STATUS_OK);
         for (int i = 0; i < 3; ++i)
             ASSERT_EQ(Add(handle.get(), frame), 0u);
-        ASSERT_EQ(KrLib_FileWriteStop(handle.get()), 0u);
+        ASSERT_EQ(KrLib_FileWriteStop(handle.get()), KR_STATUS_OK);
         std::vector<Record> records = Records(ReadFileBytes(path));
         ASSERT_EQ(records.size(), 3u) << name;
         EXPECT_EQ(records[0].stamp.timeOffset, 0u) << name;
@@ -229,13 +229,13 @@ TEST(PassiveRecording, StartAgainRestartsTheNumberingInTheSameFile)
     HandlePtr handle = MakeReadyHandle(kProduct80);
     std::vector<uint8_t> frame = MarkedFrame(handle.get(), 5);
     const std::string path = dir.Path("restart.kri");
-    ASSERT_EQ(KrLib_FileWritePassiveSetup(handle.get(), path.c_str(), 259, 30), 0u);
-    ASSERT_EQ(KrLib_FileWriteStart(handle.get()), 0u);
+    ASSERT_EQ(KrLib_FileWritePassiveSetup(handle.get(), path.c_str(), 259, 30), KR_STATUS_OK);
+    ASSERT_EQ(KrLib_FileWriteStart(handle.get()), KR_STATUS_OK);
     ASSERT_EQ(Add(handle.get(), frame), 0u);
     ASSERT_EQ(Add(handle.get(), frame), 0u);
-    ASSERT_EQ(KrLib_FileWriteStart(handle.get()), 0u);
+    ASSERT_EQ(KrLib_FileWriteStart(handle.get()), KR_STATUS_OK);
     ASSERT_EQ(Add(handle.get(), frame), 0u);
-    ASSERT_EQ(KrLib_FileWriteStop(handle.get()), 0u);
+    ASSERT_EQ(KrLib_FileWriteStop(handle.get()), KR_STATUS_OK);
     std::vector<Record> records = Records(ReadFileBytes(path));
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[2].stamp.frameNumber, 1u);
@@ -249,15 +249,15 @@ TEST(NormalRecording, InstallsTheHookAndRemovesItAtStop)
     handle->frameRateNumerator = 259;
     handle->frameRateDenominator = 10;
     const std::string path = dir.Path("hooked.kri");
-    ASSERT_EQ(KrLib_FileWriteSetup(handle.get(), path.c_str()), 0u);
+    ASSERT_EQ(KrLib_FileWriteSetup(handle.get(), path.c_str()), KR_STATUS_OK);
     EXPECT_EQ(handle->preProcHook.load(), nullptr); // nothing is recorded before the start
-    ASSERT_EQ(KrLib_FileWriteStart(handle.get()), 0u);
+    ASSERT_EQ(KrLib_FileWriteStart(handle.get()), KR_STATUS_OK);
     KrPreProcHook hook = handle->preProcHook.load();
     ASSERT_NE(hook, nullptr);
     std::vector<uint8_t> frame = MarkedFrame(handle.get(), 1);
     hook(handle.get(), frame.data(), static_cast<unsigned>(frame.size()));
     hook(handle.get(), frame.data(), 100); // a short block is not a frame: skipped, nothing read past it
-    ASSERT_EQ(KrLib_FileWriteStop(handle.get()), 0u);
+    ASSERT_EQ(KrLib_FileWriteStop(handle.get()), KR_STATUS_OK);
     EXPECT_EQ(handle->preProcHook.load(), nullptr);
     hook(handle.get(), frame.data(), static_cast<unsigned>(frame.size())); // after the stop: dropped
 
@@ -272,8 +272,8 @@ TEST(RecorderFailure, AFailedWriteIsReportedAndEndsTheFile)
 {
     HandlePtr handle = MakeReadyHandle(kProduct80);
     // The header fits the stream's buffer; the first frame does not, and the device is full.
-    ASSERT_EQ(KrLib_FileWritePassiveSetup(handle.get(), "/dev/full", 259, 30), 0u);
-    ASSERT_EQ(KrLib_FileWriteStart(handle.get()), 0u);
+    ASSERT_EQ(KrLib_FileWritePassiveSetup(handle.get(), "/dev/full", 259, 30), KR_STATUS_OK);
+    ASSERT_EQ(KrLib_FileWriteStart(handle.get()), KR_STATUS_OK);
     std::vector<uint8_t> frame = MarkedFrame(handle.get(), 1);
     EXPECT_EQ(Add(handle.get(), frame), 23u);
     EXPECT_EQ(Add(handle.get(), frame), 23u);
@@ -281,7 +281,7 @@ TEST(RecorderFailure, AFailedWriteIsReportedAndEndsTheFile)
     std::vector<uint8_t> wrong = MarkedFrame(handle.get(), 2);
     wrong[handle->imageBytes + 1] = 9;
     EXPECT_EQ(Add(handle.get(), wrong), 0u); // a skipped frame is no failure
-    EXPECT_EQ(KrLib_FileWriteStop(handle.get()), 23u);
+    EXPECT_EQ(KrLib_FileWriteStop(handle.get()), KR_STATUS_FILE_IO_ERROR);
     EXPECT_EQ(handle->recordingWriter, nullptr);
 }
 

@@ -54,15 +54,15 @@ uint16_t FrameMark(const uint8_t* frame)
     return static_cast<uint16_t>(frame[0] << 8 | frame[1]);
 }
 
-std::vector<RecordSpec> EvenRecords(unsigned count, uint64_t intervalMs, uint64_t headOffset)
+std::vector<RecordStamp> EvenRecords(unsigned count, uint64_t intervalMs, uint64_t headOffset)
 {
-    std::vector<RecordSpec> records;
+    std::vector<RecordStamp> records;
     for (unsigned i = 0; i < count; ++i)
         records.push_back({headOffset + i * intervalMs, i + 1});
     return records;
 }
 
-void WriteRecording(const std::string& path, const std::vector<RecordSpec>& records,
+void WriteRecording(const std::string& path, const std::vector<RecordStamp>& records,
                     const RecordingOptions& options)
 {
     HandlePtr model = ModelHandle(options.productId);

@@ -38,13 +38,14 @@ void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> MarkedFrame(const _KrDev* model, uint16_t mark, uint16_t word = 30000);
 uint16_t FrameMark(const uint8_t* frame);
 
-struct RecordSpec {
+// The stamp one record of a test recording carries.
+struct RecordStamp {
     uint64_t timeOffset;
     uint32_t frameNumber;
 };
 
 // Records with the given stamps; frame i carries mark i + 1 (see MarkedFrame).
-std::vector<RecordSpec> EvenRecords(unsigned count, uint64_t intervalMs, uint64_t headOffset = 0);
+std::vector<RecordStamp> EvenRecords(unsigned count, uint64_t intervalMs, uint64_t headOffset = 0);
 
 // Writes a recording of the product with one frame per frame description. `frames`, when given, supplies the
 // frames instead (one per description). The header carries 259/30 frames per second unless said otherwise.
@@ -54,7 +55,7 @@ struct RecordingOptions {
     uint32_t rateDenominator = 30;
     std::vector<std::vector<uint8_t>> frames;
 };
-void WriteRecording(const std::string& path, const std::vector<RecordSpec>& records,
+void WriteRecording(const std::string& path, const std::vector<RecordStamp>& records,
                     const RecordingOptions& options = {});
 
 // The model handle of a product, for geometry.

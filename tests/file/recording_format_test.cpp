@@ -65,8 +65,8 @@ TEST_P(HeaderWriting, WritesTheSingleFormatLineOf366Bytes)
     HandlePtr handle = MakeReadyHandle(GetParam().productId);
     GiveIdentity(handle.get());
     const std::string path = dir.Path("header.kri");
-    ASSERT_EQ(KrLib_FileWritePassiveSetup(handle.get(), path.c_str(), 259, 30), 0u);
-    ASSERT_EQ(KrLib_FileWriteStop(handle.get()), 0u);
+    ASSERT_EQ(KrLib_FileWritePassiveSetup(handle.get(), path.c_str(), 259, 30), KR_STATUS_OK);
+    ASSERT_EQ(KrLib_FileWriteStop(handle.get()), KR_STATUS_OK);
 
     const std::string expected = std::string("YUV4MPEG2 ") + GetParam().sizeAndRate +
                                  " Ip A0:0 C422 X V00010903 N" + DeviceInfoHex(GetParam().productId) + " E" +
@@ -87,14 +87,14 @@ TEST(HeaderWriting, ReaderRestoresTheIdentityTheRecorderWrote)
     GiveIdentity(camera.get());
     camera->serialNumber = 0xDEF09ABC56781234ull;
     const std::string path = dir.Path("identity.kri");
-    ASSERT_EQ(KrLib_FileWritePassiveSetup(camera.get(), path.c_str(), 259, 10), 0u);
-    ASSERT_EQ(KrLib_FileWriteStart(camera.get()), 0u);
+    ASSERT_EQ(KrLib_FileWritePassiveSetup(camera.get(), path.c_str(), 259, 10), KR_STATUS_OK);
+    ASSERT_EQ(KrLib_FileWriteStart(camera.get()), KR_STATUS_OK);
     std::vector<uint8_t> frame = MarkedFrame(camera.get(), 1);
     ASSERT_EQ(KrLib_FileWritePassiveAdd(camera.get(), frame.data(), static_cast<unsigned>(frame.size())), 0u);
-    ASSERT_EQ(KrLib_FileWriteStop(camera.get()), 0u);
+    ASSERT_EQ(KrLib_FileWriteStop(camera.get()), KR_STATUS_OK);
 
     _KrDev* opened = nullptr;
-    ASSERT_EQ(KrLib_FileReadPassiveSetup(&opened, path.c_str()), 0u);
+    ASSERT_EQ(KrLib_FileReadPassiveSetup(&opened, path.c_str()), KR_STATUS_OK);
     HandlePtr player(opened);
     EXPECT_EQ(std::memcmp(&player->deviceInfo, &camera->deviceInfo, sizeof(KrDeviceInfo)), 0);
     EXPECT_EQ(std::memcmp(player->extInfo, camera->extInfo, 128), 0);
@@ -153,7 +153,7 @@ TEST_P(HeaderRejection, IsAnInvalidFileFormat)
     const std::string path = dir.Path("damaged.kri");
     WriteFileBytes(path, WithRecords(Replace(ValidHeader(), GetParam().from, GetParam().to), 2));
     _KrDev* handle = reinterpret_cast<_KrDev*>(0x1);
-    EXPECT_EQ(KrLib_FileReadPassiveSetup(&handle, path.c_str()), 24u);
+    EXPECT_EQ(KrLib_FileReadPassiveSetup(&handle, path.c_str()), KR_STATUS_INVALID_FILE_FORMAT);
     EXPECT_EQ(handle, reinterpret_cast<_KrDev*>(0x1)); // nothing handed out
 }
 
@@ -188,12 +188,12 @@ TEST(HeaderRejection, FilesWithoutAFullRecordAreInvalid)
     _KrDev* handle = nullptr;
     for (unsigned extra : {0u, 10405u}) { // header only; header and all but one byte of a record
         WriteFileBytes(path, WithRecords(ValidHeader(), 0, extra));
-        EXPECT_EQ(KrLib_FileReadPassiveSetup(&handle, path.c_str()), 24u) << extra;
+        EXPECT_EQ(KrLib_FileReadPassiveSetup(&handle, path.c_str()), KR_STATUS_INVALID_FILE_FORMAT) << extra;
     }
     WriteFileBytes(path, {});
-    EXPECT_EQ(KrLib_FileReadPassiveSetup(&handle, path.c_str()), 24u);
-    EXPECT_EQ(KrLib_FileReadPassiveSetup(&handle, dir.Path("missing.kri").c_str()), 23u);
-    EXPECT_EQ(KrLib_FileReadPassiveSetup(nullptr, path.c_str()), 21u);
+    EXPECT_EQ(KrLib_FileReadPassiveSetup(&handle, path.c_str()), KR_STATUS_INVALID_FILE_FORMAT);
+    EXPECT_EQ(KrLib_FileReadPassiveSetup(&handle, dir.Path("missing.kri").c_str()), KR_STATUS_FILE_IO_ERROR);
+    EXPECT_EQ(KrLib_FileReadPassiveSetup(nullptr, path.c_str()), KR_STATUS_INVALID_VALUE);
     EXPECT_EQ(handle, nullptr);
 }
 
@@ -205,7 +205,7 @@ TEST(HeaderRejection, OverlongLineIsCutAndRefused)
     std::string header = Replace(ValidHeader(), "E00", "E" + std::string(1500, '0'));
     WriteFileBytes(path, WithRecords(header, 2));
     _KrDev* handle = nullptr;
-    EXPECT_EQ(KrLib_FileReadPassiveSetup(&handle, path.c_str()), 24u);
+    EXPECT_EQ(KrLib_FileReadPassiveSetup(&handle, path.c_str()), KR_STATUS_INVALID_FILE_FORMAT);
 }
 
 struct IdentityForm {
@@ -233,7 +233,7 @@ TEST_P(IdentityForms, FillTheIdentityTheFileCarries)
                          form.identity + "\n";
     WriteFileBytes(path, WithRecords(header, 1));
     _KrDev* opened = nullptr;
-    ASSERT_EQ(KrLib_FileReadPassiveSetup(&opened, path.c_str()), 0u);
+    ASSERT_EQ(KrLib_FileReadPassiveSetup(&opened, path.c_str()), KR_STATUS_OK);
     HandlePtr handle(opened);
     EXPECT_EQ(KrLib_GetVendorID(opened), KORVAN_VENDOR_ID);
     EXPECT_EQ(KrLib_GetProductID(opened), kProduct80);
@@ -268,7 +268,7 @@ TEST(RecordLayout, HalfARecordAtTheEndIsIgnored)
     WriteFileBytes(path, bytes);
 
     _KrDev* opened = nullptr;
-    ASSERT_EQ(KrLib_FileReadPassiveSetup(&opened, path.c_str()), 0u);
+    ASSERT_EQ(KrLib_FileReadPassiveSetup(&opened, path.c_str()), KR_STATUS_OK);
     HandlePtr handle(opened);
     EXPECT_EQ(handle->dataStart, 366u);
     EXPECT_EQ(handle->lastRecordPos, 366u + 9 * recordSize);
@@ -287,7 +287,7 @@ TEST(RecordLayout, FramesIsTheLastFrameNumberNotTheRecordCount)
     const std::string path = dir.Path("gaps.kri");
     WriteRecording(path, {{0, 1}, {100, 2}, {200, 7}});
     _KrDev* opened = nullptr;
-    ASSERT_EQ(KrLib_FileReadPassiveSetup(&opened, path.c_str()), 0u);
+    ASSERT_EQ(KrLib_FileReadPassiveSetup(&opened, path.c_str()), KR_STATUS_OK);
     HandlePtr handle(opened);
     EXPECT_EQ(KrLib_GetFileFrames(opened), 7u);
     EXPECT_EQ(KrLib_GetFileTimeLength(opened), 200u);

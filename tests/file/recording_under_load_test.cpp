@@ -124,17 +124,17 @@ TEST(RecordingUnderLoad, EveryCapturedFrameIsPlayedBackOnceInOrderByteForByte)
     {
         _KrDev* opened = nullptr;
         unsigned int hostError = 0;
-        ASSERT_EQ(KrLib_GetDeviceByDeviceFile("/dev/video0", &opened, &hostError), 0u);
+        ASSERT_EQ(KrLib_GetDeviceByDeviceFile("/dev/video0", &opened, &hostError), KR_STATUS_OK);
         HandlePtr camera(opened);
         Witness witness(opened);
-        ASSERT_EQ(KrLib_CaptureSetup(opened, 1, Witness::Callback, &witness), 0u);
-        ASSERT_EQ(KrLib_FileWriteSetup(opened, path.c_str()), 0u);
-        ASSERT_EQ(KrLib_FileWriteStart(opened), 0u); // before capture: the recorder is independent of it
-        ASSERT_EQ(KrLib_CaptureStart(opened), 0u);
+        ASSERT_EQ(KrLib_CaptureSetup(opened, 1, Witness::Callback, &witness), KR_STATUS_OK);
+        ASSERT_EQ(KrLib_FileWriteSetup(opened, path.c_str()), KR_STATUS_OK);
+        ASSERT_EQ(KrLib_FileWriteStart(opened), KR_STATUS_OK); // before capture: the recorder is independent of it
+        ASSERT_EQ(KrLib_CaptureStart(opened), KR_STATUS_OK);
         EXPECT_TRUE(witness.WaitFor(kFrames));
         // Stopping capture first: every frame the hook wrote then also reached the callback.
-        ASSERT_EQ(KrLib_CaptureStop(opened), 0u);
-        ASSERT_EQ(KrLib_FileWriteStop(opened), 0u);
+        ASSERT_EQ(KrLib_CaptureStop(opened), KR_STATUS_OK);
+        ASSERT_EQ(KrLib_FileWriteStop(opened), KR_STATUS_OK);
         witness.Finish();
         seen = witness.Seen();
         ASSERT_GE(seen, kFrames);
@@ -144,23 +144,23 @@ TEST(RecordingUnderLoad, EveryCapturedFrameIsPlayedBackOnceInOrderByteForByte)
         EXPECT_EQ(witness.Decoded(), seen);
 
         _KrDev* played = nullptr;
-        ASSERT_EQ(KrLib_FileReadPassiveSetup(&played, path.c_str()), 0u);
+        ASSERT_EQ(KrLib_FileReadPassiveSetup(&played, path.c_str()), KR_STATUS_OK);
         HandlePtr player(played);
         EXPECT_EQ(KrLib_GetFileFrames(played), seen);
         EXPECT_EQ(KrLib_GetFrameRateDenominator(played), 10u);
-        ASSERT_EQ(KrLib_CaptureStart(played), 0u);
+        ASSERT_EQ(KrLib_CaptureStart(played), KR_STATUS_OK);
         std::vector<uint8_t> frame(played->frameBytes);
         size_t matching = 0;
         for (size_t i = 0; i < seen; ++i) {
-            ASSERT_EQ(KrLib_FileReadPassiveNext(played, frame.data(), played->frameBytes), 0u);
+            ASSERT_EQ(KrLib_FileReadPassiveNext(played, frame.data(), played->frameBytes), KR_STATUS_OK);
             ASSERT_EQ(KrLib_GetFileReadEOF(played), 0u) << "ended after " << i << " frames";
             EXPECT_EQ(KrLib_GetFileCurrentFrameNumber(played), i + 1);
             matching += std::memcmp(frame.data(), witness.Copy(i), frame.size()) == 0 ? 1 : 0;
         }
         EXPECT_EQ(matching, seen);
-        EXPECT_EQ(KrLib_FileReadPassiveNext(played, frame.data(), played->frameBytes), 0u);
+        EXPECT_EQ(KrLib_FileReadPassiveNext(played, frame.data(), played->frameBytes), KR_STATUS_OK);
         EXPECT_EQ(KrLib_GetFileReadEOF(played), 1u);
-        EXPECT_EQ(KrLib_CaptureStop(played), 0u);
+        EXPECT_EQ(KrLib_CaptureStop(played), KR_STATUS_OK);
     }
     std::filesystem::remove(path);
 }

@@ -29,10 +29,10 @@ protected:
         const std::string path = dir_.Path("seek.kri");
         WriteRecording(path, EvenRecords(count, kInterval, kHead), options);
         _KrDev* opened = nullptr;
-        ASSERT_EQ(KrLib_FileReadPassiveSetup(&opened, path.c_str()), 0u);
+        ASSERT_EQ(KrLib_FileReadPassiveSetup(&opened, path.c_str()), KR_STATUS_OK);
         handle_.reset(opened);
         buffer_.resize(opened->frameBytes);
-        ASSERT_EQ(KrLib_CaptureStart(opened), 0u);
+        ASSERT_EQ(KrLib_CaptureStart(opened), KR_STATUS_OK);
     }
     void TearDown() override
     {
@@ -42,7 +42,7 @@ protected:
     // The mark of the next frame read, or 0 at the end of the file.
     uint16_t Next()
     {
-        EXPECT_EQ(KrLib_FileReadPassiveNext(handle_.get(), buffer_.data(), handle_->frameBytes), 0u);
+        EXPECT_EQ(KrLib_FileReadPassiveNext(handle_.get(), buffer_.data(), handle_->frameBytes), KR_STATUS_OK);
         return KrLib_GetFileReadEOF(handle_.get()) ? 0 : FrameMark(buffer_.data());
     }
     void Read(unsigned frames)
@@ -76,7 +76,7 @@ TEST_P(SeekTargets, LandOnTheLastRecordAtOrBeforeTheTargetFromEveryPosition)
     Open();
     // From the head, from the middle (moving back), from the last record, and from the end of the file.
     for (unsigned alreadyRead : {0u, 7u, 10u, 11u}) {
-        ASSERT_EQ(KrLib_FileReadSeek(handle_.get(), 0), 0u);
+        ASSERT_EQ(KrLib_FileReadSeek(handle_.get(), 0), KR_STATUS_OK);
         Read(alreadyRead);
         ASSERT_EQ(KrLib_GetFileReadEOF(handle_.get()), alreadyRead > 10 ? 1u : 0u);
         EXPECT_EQ(KrLib_FileReadSeek(handle_.get(), c.target), c.status) << "after " << alreadyRead;
@@ -102,16 +102,16 @@ TEST_F(PassiveSeek, StatusesBeforeAndAfterPlayback)
     const std::string path = dir_.Path("state.kri");
     WriteRecording(path, EvenRecords(3, kInterval));
     _KrDev* opened = nullptr;
-    ASSERT_EQ(KrLib_FileReadPassiveSetup(&opened, path.c_str()), 0u);
+    ASSERT_EQ(KrLib_FileReadPassiveSetup(&opened, path.c_str()), KR_STATUS_OK);
     HandlePtr handle(opened);
-    EXPECT_EQ(KrLib_FileReadSeek(nullptr, 0), 20u);
-    EXPECT_EQ(KrLib_FileReadSeek(opened, 0), 22u);
-    ASSERT_EQ(KrLib_CaptureStart(opened), 0u);
-    EXPECT_EQ(KrLib_FileReadSeek(opened, 0), 0u);
-    ASSERT_EQ(KrLib_CaptureStop(opened), 0u);
-    EXPECT_EQ(KrLib_FileReadSeek(opened, 0), 22u);
+    EXPECT_EQ(KrLib_FileReadSeek(nullptr, 0), KR_STATUS_NULL_POINTER);
+    EXPECT_EQ(KrLib_FileReadSeek(opened, 0), KR_STATUS_INVALID_STATE);
+    ASSERT_EQ(KrLib_CaptureStart(opened), KR_STATUS_OK);
+    EXPECT_EQ(KrLib_FileReadSeek(opened, 0), KR_STATUS_OK);
+    ASSERT_EQ(KrLib_CaptureStop(opened), KR_STATUS_OK);
+    EXPECT_EQ(KrLib_FileReadSeek(opened, 0), KR_STATUS_INVALID_STATE);
     HandlePtr camera = MakeReadyHandle(kProduct80);
-    EXPECT_EQ(KrLib_FileReadSeek(camera.get(), 0), 22u);
+    EXPECT_EQ(KrLib_FileReadSeek(camera.get(), 0), KR_STATUS_INVALID_STATE);
 }
 
 struct RateCase {
@@ -137,7 +137,7 @@ TEST_P(SeekEstimates, LandExactlyInALongRecording)
     const unsigned targets[] = {174, 12, 299, 150, 151, 2, 300, 1};
     for (unsigned record : targets) {
         const uint64_t within = record < 300 ? 20 : 0; // past the last record would be the end
-        ASSERT_EQ(KrLib_FileReadSeek(handle_.get(), OffsetOf(record) + within), 0u) << record;
+        ASSERT_EQ(KrLib_FileReadSeek(handle_.get(), OffsetOf(record) + within), KR_STATUS_OK) << record;
         EXPECT_EQ(Next(), record);
         Read(3);
     }
@@ -156,12 +156,12 @@ TEST_F(PassiveSeek, ADamagedMarkerOnTheWayIsAFileError)
     bytes[366 + 4 * (6 + 10240 + 160)] = '?';
     WriteFileBytes(path, bytes);
     _KrDev* opened = nullptr;
-    ASSERT_EQ(KrLib_FileReadPassiveSetup(&opened, path.c_str()), 0u);
+    ASSERT_EQ(KrLib_FileReadPassiveSetup(&opened, path.c_str()), KR_STATUS_OK);
     handle_.reset(opened);
     buffer_.resize(opened->frameBytes);
-    ASSERT_EQ(KrLib_CaptureStart(opened), 0u);
-    EXPECT_EQ(KrLib_FileReadSeek(opened, OffsetOf(7)), 24u);
-    EXPECT_EQ(KrLib_GetFileError(opened), 24u);
+    ASSERT_EQ(KrLib_CaptureStart(opened), KR_STATUS_OK);
+    EXPECT_EQ(KrLib_FileReadSeek(opened, OffsetOf(7)), KR_STATUS_INVALID_FILE_FORMAT);
+    EXPECT_EQ(KrLib_GetFileError(opened), KR_STATUS_INVALID_FILE_FORMAT);
 }
 
 struct Counter {
@@ -184,29 +184,71 @@ bool WaitFor(const std::function<bool()>& done)
     return done();
 }
 
+// A playing handle over ten records kInterval apart, its frames and ends counted into `counter`.
+HandlePtr StartPlaying(const TempDir& dir, const char* name, Counter* counter, double speed)
+{
+    const std::string path = dir.Path(name);
+    WriteRecording(path, EvenRecords(10, kInterval, kHead));
+    _KrDev* opened = nullptr;
+    EXPECT_EQ(KrLib_FileReadSetup(&opened, path.c_str(), Counter::OnFrame, Counter::OnEof, counter), KR_STATUS_OK);
+    HandlePtr handle(opened);
+    if (opened) {
+        KrLib_SetFileReadSpeed(opened, speed);
+        EXPECT_EQ(KrLib_CaptureStart(opened), KR_STATUS_OK);
+    }
+    return handle;
+}
+
 TEST(PlayingSeek, SeekFromTheParkedEndPlaysOnFromTheNewPosition)
 {
     TempDir dir;
-    const std::string path = dir.Path("parked.kri");
-    WriteRecording(path, EvenRecords(10, kInterval, kHead));
     Counter counter;
-    _KrDev* opened = nullptr;
-    ASSERT_EQ(KrLib_FileReadSetup(&opened, path.c_str(), Counter::OnFrame, Counter::OnEof, &counter), 0u);
-    HandlePtr handle(opened);
-    KrLib_SetFileReadSpeed(opened, 0.0);
-    ASSERT_EQ(KrLib_CaptureStart(opened), 0u);
+    HandlePtr handle = StartPlaying(dir, "parked.kri", &counter, 0.0);
+    _KrDev* opened = handle.get();
+    ASSERT_NE(opened, nullptr);
     ASSERT_TRUE(WaitFor([&] { return counter.eofs.load() == 1; }));
     EXPECT_EQ(counter.frames.load(), 10);
 
-    ASSERT_EQ(KrLib_FileReadSeek(opened, OffsetOf(3)), 0u); // clears atEof; the thread plays on
+    ASSERT_EQ(KrLib_FileReadSeek(opened, OffsetOf(3)), KR_STATUS_OK); // leaves the end; the thread plays on
     ASSERT_TRUE(WaitFor([&] { return counter.eofs.load() == 2; }));
     EXPECT_EQ(counter.frames.load(), 18); // records 3 to 10 once more
     EXPECT_EQ(counter.lastMark.load(), 10);
 
     // Beyond the end: 25, and the end-of-file callback once more.
-    EXPECT_EQ(KrLib_FileReadSeek(opened, OffsetOf(10) + 1), 25u);
+    EXPECT_EQ(KrLib_FileReadSeek(opened, OffsetOf(10) + 1), KR_STATUS_END_OF_FILE);
     EXPECT_EQ(counter.eofs.load(), 3);
-    EXPECT_EQ(KrLib_CaptureStop(opened), 0u);
+    EXPECT_EQ(KrLib_CaptureStop(opened), KR_STATUS_OK);
+}
+
+// A pause at the parked end is kept: the seek back lands paused, and only the resume plays on.
+TEST(PlayingSeek, APauseAtTheEndOutlastsASeekBack)
+{
+    TempDir dir;
+    Counter counter;
+    HandlePtr handle = StartPlaying(dir, "pausedend.kri", &counter, 0.0);
+    _KrDev* opened = handle.get();
+    ASSERT_NE(opened, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return counter.eofs.load() == 1; }));
+
+    KrLib_FileReadPause(opened);
+    EXPECT_EQ(KrLib_GetFileReadPaused(opened), 1u);
+    EXPECT_EQ(KrLib_GetFileReadEOF(opened), 1u);
+    KrLib_FileReadResume(opened); // at the end, a resume leaves the end alone
+    EXPECT_EQ(KrLib_GetFileReadPaused(opened), 0u);
+    EXPECT_EQ(KrLib_GetFileReadEOF(opened), 1u);
+    KrLib_FileReadPause(opened);
+
+    ASSERT_EQ(KrLib_FileReadSeek(opened, OffsetOf(8)), KR_STATUS_OK);
+    EXPECT_EQ(KrLib_GetFileReadEOF(opened), 0u);
+    EXPECT_EQ(KrLib_GetFileReadPaused(opened), 1u);
+    ASSERT_TRUE(WaitFor([&] { return handle->playerParked.load() == 1; }));
+    EXPECT_EQ(counter.frames.load(), 10);
+    KrLib_FileReadResume(opened);
+    ASSERT_TRUE(WaitFor([&] { return counter.eofs.load() == 2; }));
+    EXPECT_GE(counter.frames.load(), 12); // 9 and 10, and 8 unless the pause dropped it
+    EXPECT_EQ(counter.lastMark.load(), 10);
+    EXPECT_EQ(KrLib_CaptureStop(opened), KR_STATUS_OK);
+    EXPECT_EQ(KrLib_CaptureStart(opened), KR_STATUS_INVALID_STATE);
 }
 
 TEST(PlayingSeek, APausedPlayerStaysPausedAndResumesAtTheNewPosition)
@@ -216,20 +258,20 @@ TEST(PlayingSeek, APausedPlayerStaysPausedAndResumesAtTheNewPosition)
     WriteRecording(path, EvenRecords(10, kInterval, kHead));
     Counter counter;
     _KrDev* opened = nullptr;
-    ASSERT_EQ(KrLib_FileReadSetup(&opened, path.c_str(), Counter::OnFrame, Counter::OnEof, &counter), 0u);
+    ASSERT_EQ(KrLib_FileReadSetup(&opened, path.c_str(), Counter::OnFrame, Counter::OnEof, &counter), KR_STATUS_OK);
     HandlePtr handle(opened);
-    ASSERT_EQ(KrLib_CaptureStart(opened), 0u);
+    ASSERT_EQ(KrLib_CaptureStart(opened), KR_STATUS_OK);
     KrLib_FileReadPause(opened); // at speed 1 the player is waiting for its second frame
-    ASSERT_TRUE(WaitFor([&] { return handle->pauseWaiting.load() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return handle->playerParked.load() == 1; }));
     const int before = counter.frames.load();
-    ASSERT_EQ(KrLib_FileReadSeek(opened, OffsetOf(8)), 0u);
+    ASSERT_EQ(KrLib_FileReadSeek(opened, OffsetOf(8)), KR_STATUS_OK);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(counter.frames.load(), before);
     EXPECT_EQ(KrLib_GetFileReadPaused(opened), 1u);
     KrLib_FileReadResume(opened);
     ASSERT_TRUE(WaitFor([&] { return counter.eofs.load() == 1; }));
     EXPECT_EQ(counter.frames.load(), before + 3); // records 8, 9 and 10
-    EXPECT_EQ(KrLib_CaptureStop(opened), 0u);
+    EXPECT_EQ(KrLib_CaptureStop(opened), KR_STATUS_OK);
 }
 
 } // namespace

@@ -29,10 +29,10 @@ protected:
         options.frames = frames;
         WriteRecording(path, EvenRecords(static_cast<unsigned>(frames.size()), 100, head), options);
         _KrDev* opened = nullptr;
-        ASSERT_EQ(KrLib_FileReadPassiveSetup(&opened, path.c_str()), 0u);
+        ASSERT_EQ(KrLib_FileReadPassiveSetup(&opened, path.c_str()), KR_STATUS_OK);
         handle_.reset(opened);
         opened->noiseFilter = 0;
-        ASSERT_EQ(KrLib_CaptureStart(opened), 0u);
+        ASSERT_EQ(KrLib_CaptureStart(opened), KR_STATUS_OK);
     }
     void TearDown() override
     {
@@ -65,7 +65,7 @@ TEST_F(PreScan, HistogramOfTheWorkedExample)
     Open({frame, frame, frame}, 10);
     handle_->agcRoiMask[0] = 0;
     handle_->agcRoiMaskFull = false;
-    ASSERT_EQ(Scan(false), 0u);
+    ASSERT_EQ(Scan(false), KR_STATUS_OK);
     EXPECT_EQ(handle_->timeBasedTableValid, 1u);
     EXPECT_EQ(handle_->timeBasedTableMin, 28672u);
     EXPECT_EQ(handle_->timeBasedTableMax, 31744u);
@@ -85,11 +85,11 @@ TEST_F(PreScan, HistogramOfTheWorkedExample)
     EXPECT_EQ(KrLib_GetTimeBasedAGC(handle_.get()), 1u);
 
     // The range pre-scan over the same step and span takes the histogram's grid-aligned limits...
-    ASSERT_EQ(Scan(true), 0u);
+    ASSERT_EQ(Scan(true), KR_STATUS_OK);
     EXPECT_EQ(handle_->timeBasedMin, 28672u);
     EXPECT_EQ(handle_->timeBasedMax, 31744u);
     // ... and scans for itself over another span.
-    ASSERT_EQ(Scan(true, 1, 0, 200), 0u);
+    ASSERT_EQ(Scan(true, 1, 0, 200), KR_STATUS_OK);
     EXPECT_EQ(handle_->timeBasedMin, 29000u);
     EXPECT_EQ(handle_->timeBasedMax, 31000u);
     EXPECT_EQ(handle_->timeBasedRangeValid, 1u);
@@ -104,7 +104,7 @@ TEST_F(PreScan, TheReferenceStripDoesNotSetTheRange)
     frame.SetPixel(20, 7, 30500);
     Open({frame.bytes()}, 10);
     handle_->refTempRegion = 20;
-    ASSERT_EQ(Scan(true), 0u);
+    ASSERT_EQ(Scan(true), KR_STATUS_OK);
     EXPECT_EQ(handle_->timeBasedMin, 30000u);
     EXPECT_EQ(handle_->timeBasedMax, 30500u);
 }
@@ -266,21 +266,21 @@ TEST_F(PreScan, AFailedScanLeavesThePreviousDataAndThePlayPosition)
     handle_->agcRoiMask[0] = 0; // the mark
     handle_->agcRoiMaskFull = false;
     std::vector<uint8_t> buffer(handle_->frameBytes);
-    ASSERT_EQ(KrLib_FileReadPassiveNext(handle_.get(), buffer.data(), handle_->frameBytes), 0u);
-    ASSERT_EQ(KrLib_FileReadPassiveNext(handle_.get(), buffer.data(), handle_->frameBytes), 0u);
+    ASSERT_EQ(KrLib_FileReadPassiveNext(handle_.get(), buffer.data(), handle_->frameBytes), KR_STATUS_OK);
+    ASSERT_EQ(KrLib_FileReadPassiveNext(handle_.get(), buffer.data(), handle_->frameBytes), KR_STATUS_OK);
 
-    ASSERT_EQ(Scan(false), 0u);
-    ASSERT_EQ(Scan(true), 0u);
+    ASSERT_EQ(Scan(false), KR_STATUS_OK);
+    ASSERT_EQ(Scan(true), KR_STATUS_OK);
     const KrLevelEntry before = handle_->timeBasedTable[29];
-    EXPECT_EQ(Scan(true, 1, 5000, 6000), 6u);
-    EXPECT_EQ(Scan(false, 1, 5000, 6000), 6u);
+    EXPECT_EQ(Scan(true, 1, 5000, 6000), KR_STATUS_NOT_ENOUGH_SIZE);
+    EXPECT_EQ(Scan(false, 1, 5000, 6000), KR_STATUS_NOT_ENOUGH_SIZE);
     EXPECT_EQ(handle_->timeBasedMin, 29696u);
     EXPECT_EQ(handle_->timeBasedMax, 30720u);
     EXPECT_EQ(handle_->timeBasedTableValid, 1u);
     ASSERT_NE(handle_->timeBasedTable, nullptr);
     EXPECT_EQ(handle_->timeBasedTable[29].slope, before.slope);
 
-    ASSERT_EQ(KrLib_FileReadPassiveNext(handle_.get(), buffer.data(), handle_->frameBytes), 0u);
+    ASSERT_EQ(KrLib_FileReadPassiveNext(handle_.get(), buffer.data(), handle_->frameBytes), KR_STATUS_OK);
     EXPECT_EQ(FrameMark(buffer.data()), 3u);
 }
 
@@ -288,15 +288,15 @@ TEST_F(PreScan, Statuses)
 {
     Open({MarkedFrame(model_.get(), 1)}, 10);
     EXPECT_EQ(KrLib_FileTimeBasedAGCSetup(nullptr, 1, 1, 0, kAll), 20u);
-    EXPECT_EQ(Scan(true, 0), 21u);
+    EXPECT_EQ(Scan(true, 0), KR_STATUS_INVALID_VALUE);
     HandlePtr camera = MakeReadyHandle(kProduct80);
     EXPECT_EQ(KrLib_FileTimeBasedAGCSetup(camera.get(), 1, 1, 0, kAll), 22u);
     KrLib_Invalidate(camera.get());
     EXPECT_EQ(KrLib_FileTimeBasedAGCSetup(camera.get(), 1, 1, 0, kAll), 4u);
     EXPECT_EQ(KrLib_GetTimeBasedAGC(nullptr), 0u);
     KrLib_SetTimeBasedAGC(nullptr, 1);
-    ASSERT_EQ(KrLib_CaptureStop(handle_.get()), 0u);
-    EXPECT_EQ(Scan(true), 22u); // the recording is closed
+    ASSERT_EQ(KrLib_CaptureStop(handle_.get()), KR_STATUS_OK);
+    EXPECT_EQ(Scan(true), KR_STATUS_INVALID_STATE); // the recording is closed
 }
 
 struct Watch {
@@ -323,10 +323,10 @@ TEST(PreScanWhilePlaying, QuiescesThePlayerAndLetsItGoOn)
     WriteRecording(path, EvenRecords(40, 15, 10));
     Watch watch;
     _KrDev* opened = nullptr;
-    ASSERT_EQ(KrLib_FileReadSetup(&opened, path.c_str(), Watch::OnFrame, Watch::OnEof, &watch), 0u);
+    ASSERT_EQ(KrLib_FileReadSetup(&opened, path.c_str(), Watch::OnFrame, Watch::OnEof, &watch), KR_STATUS_OK);
     HandlePtr handle(opened);
     opened->noiseFilter = 0;
-    ASSERT_EQ(KrLib_CaptureStart(opened), 0u);
+    ASSERT_EQ(KrLib_CaptureStart(opened), KR_STATUS_OK);
     while (watch.frames.load() < 5)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(KrLib_FileTimeBasedAGCSetup(opened, 0, 1, 0, kAll), 0u);
@@ -341,7 +341,7 @@ TEST(PreScanWhilePlaying, QuiescesThePlayerAndLetsItGoOn)
     KrLib_FileReadPause(opened);
     EXPECT_EQ(KrLib_FileTimeBasedAGCSetup(opened, 1, 2, 0, kAll), 0u);
     EXPECT_EQ(KrLib_GetFileReadPaused(opened), 1u);
-    EXPECT_EQ(KrLib_CaptureStop(opened), 0u);
+    EXPECT_EQ(KrLib_CaptureStop(opened), KR_STATUS_OK);
 }
 
 } // namespace

@@ -42,16 +42,16 @@ TEST(MeasureHandle, WorksOnTheDecodedFrameOnly)
     for (unsigned i = 0; i < frame.pixelCount(); ++i)
         frame.SetPixelIndex(i, static_cast<uint16_t>(29000 + (i * 7919) % 3000));
     std::vector<unsigned char> out(handle->imageBytes);
-    ASSERT_EQ(KrLib_Decode(handle, frame.data(), out.data(), static_cast<unsigned>(out.size()), 0, 1), 0u);
+    ASSERT_EQ(KrLib_Decode(handle, frame.data(), out.data(), static_cast<unsigned>(out.size()), 0, 1), KR_STATUS_OK);
     const auto table = korvan::test::LittleEndianWords(out.data(), handle->pixelCount);
 
     const double percentiles[] = {5, 95};
     double fromHandle[2], fromCopy[2];
     KrRegionStats copyStats{};
-    ASSERT_EQ(KrLib_MeasureRegion(handle, &rect, percentiles, 2, fromHandle, &stats), 0u);
+    ASSERT_EQ(KrLib_MeasureRegion(handle, &rect, percentiles, 2, fromHandle, &stats), KR_STATUS_OK);
     ASSERT_EQ(KrLib_MeasureTableRegion(table.data(), 160, 120, handle->tempResolution, &rect, percentiles, 2, fromCopy,
                                        &copyStats),
-              0u);
+              KR_STATUS_OK);
     EXPECT_GT(stats.pixels, 3000u);
     EXPECT_EQ(stats.pixels, copyStats.pixels);
     EXPECT_EQ(stats.medianWord, copyStats.medianWord);
@@ -60,11 +60,11 @@ TEST(MeasureHandle, WorksOnTheDecodedFrameOnly)
     EXPECT_EQ(fromHandle[1], fromCopy[1]);
     EXPECT_EQ(stats.maxKelvin, stats.maxWord / 100.0);
 
-    ASSERT_EQ(KrLib_MeasureLine(handle, &line, profile, 160, &pixels), 0u);
+    ASSERT_EQ(KrLib_MeasureLine(handle, &line, profile, 160, &pixels), KR_STATUS_OK);
     EXPECT_EQ(pixels, 160u);
     EXPECT_EQ(profile[159], table[119 * 160 + 159] / 100.0);
 
-    ASSERT_EQ(KrLib_FinishDecode(handle), 0u);
+    ASSERT_EQ(KrLib_FinishDecode(handle), KR_STATUS_OK);
     EXPECT_EQ(KrLib_MeasureRegion(handle, &rect, nullptr, 0, nullptr, &stats), KR_STATUS_INVALID_STATE);
     EXPECT_EQ(KrLib_MeasureRegion(nullptr, &rect, nullptr, 0, nullptr, &stats), KR_STATUS_NULL_POINTER);
     EXPECT_EQ(KrLib_MeasureLine(nullptr, &line, profile, 160, &pixels), KR_STATUS_NULL_POINTER);

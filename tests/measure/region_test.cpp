@@ -57,7 +57,8 @@ TEST_P(RegionShape, CoversExactlyItsPixels)
     // The pixel count agrees with the picture.
     std::vector<unsigned short> table(kWidth * kHeight, 1);
     KrRegionStats stats{};
-    ASSERT_EQ(KrLib_MeasureTableRegion(table.data(), kWidth, kHeight, 100, &c.region, nullptr, 0, nullptr, &stats), 0u);
+    ASSERT_EQ(KrLib_MeasureTableRegion(table.data(), kWidth, kHeight, 100, &c.region, nullptr, 0, nullptr, &stats),
+              KR_STATUS_OK);
     const std::string picture = c.picture;
     EXPECT_EQ(stats.pixels, static_cast<unsigned>(std::count(picture.begin(), picture.end(), '#')));
 }
@@ -139,7 +140,7 @@ std::vector<double> Profile(const KrRegion& line, const std::vector<unsigned sho
 {
     std::vector<double> kelvin(64);
     unsigned pixels = 0;
-    EXPECT_EQ(KrLib_MeasureTableLine(table.data(), width, height, 1, &line, kelvin.data(), 64, &pixels), 0u);
+    EXPECT_EQ(KrLib_MeasureTableLine(table.data(), width, height, 1, &line, kelvin.data(), 64, &pixels), KR_STATUS_OK);
     kelvin.resize(pixels);
     return kelvin;
 }

@@ -22,7 +22,7 @@ TEST(RegionStats, SmallTableGivesExactValuesInWordsAndKelvin)
     const double percentiles[] = {0, 10, 95, 100, 33.3};
     double kelvin[5];
     KrRegionStats s{};
-    ASSERT_EQ(KrLib_MeasureTableRegion(table.data(), 5, 2, 10, &all, percentiles, 5, kelvin, &s), 0u);
+    ASSERT_EQ(KrLib_MeasureTableRegion(table.data(), 5, 2, 10, &all, percentiles, 5, kelvin, &s), KR_STATUS_OK);
     EXPECT_EQ(s.pixels, 10u);
     EXPECT_EQ(s.minWord, 1);
     EXPECT_EQ(s.maxWord, 10);
@@ -56,19 +56,19 @@ TEST(RegionStats, ExtremesOnTiesAreTheFirstInRowOrder)
     };
     KrRegionStats s{};
     const KrRegion all = Rectangle(0, 0, 3, 2);
-    ASSERT_EQ(KrLib_MeasureTableRegion(table.data(), 4, 3, 1, &all, nullptr, 0, nullptr, &s), 0u);
+    ASSERT_EQ(KrLib_MeasureTableRegion(table.data(), 4, 3, 1, &all, nullptr, 0, nullptr, &s), KR_STATUS_OK);
     EXPECT_EQ(s.minX, 2u);
     EXPECT_EQ(s.minY, 0u);
     EXPECT_EQ(s.maxX, 3u);
     EXPECT_EQ(s.maxY, 1u);
     // In a region starting lower down, the first of the second row wins.
     const KrRegion lower = Rectangle(0, 1, 3, 2);
-    ASSERT_EQ(KrLib_MeasureTableRegion(table.data(), 4, 3, 1, &lower, nullptr, 0, nullptr, &s), 0u);
+    ASSERT_EQ(KrLib_MeasureTableRegion(table.data(), 4, 3, 1, &lower, nullptr, 0, nullptr, &s), KR_STATUS_OK);
     EXPECT_EQ(s.minX, 0u);
     EXPECT_EQ(s.minY, 1u);
     // A uniform table of the top word: both extremes at the first pixel.
     const std::vector<unsigned short> top(12, 65535);
-    ASSERT_EQ(KrLib_MeasureTableRegion(top.data(), 4, 3, 1, &lower, nullptr, 0, nullptr, &s), 0u);
+    ASSERT_EQ(KrLib_MeasureTableRegion(top.data(), 4, 3, 1, &lower, nullptr, 0, nullptr, &s), KR_STATUS_OK);
     EXPECT_EQ(s.minWord, 65535);
     EXPECT_EQ(s.medianWord, 65535);
     EXPECT_EQ(s.minX + s.minY * 4, 4u);
@@ -103,7 +103,8 @@ TEST(RegionStats, PercentilesMatchASortedReference)
         const double percentiles[] = {0, 1, 25, 50, 75, 90, 95, 99, 99.9, 100};
         double kelvin[10];
         KrRegionStats s{};
-        ASSERT_EQ(KrLib_MeasureTableRegion(table.data(), width, height, 100, &part, percentiles, 10, kelvin, &s), 0u);
+        ASSERT_EQ(KrLib_MeasureTableRegion(table.data(), width, height, 100, &part, percentiles, 10, kelvin, &s),
+                  KR_STATUS_OK);
         ASSERT_EQ(s.pixels, n);
         EXPECT_EQ(s.medianWord, sorted[(n + 1) / 2 - 1]);
         EXPECT_EQ(s.minWord, sorted.front());

@@ -33,12 +33,12 @@ TEST(Units, SymbolsAndParsingAgree)
         const char* symbol = KrLib_GetUnitSymbol(unit);
         ASSERT_NE(symbol, nullptr);
         unsigned parsed = 99;
-        EXPECT_EQ(KrLib_ParseUnit(symbol, &parsed), 0u);
+        EXPECT_EQ(KrLib_ParseUnit(symbol, &parsed), KR_STATUS_OK);
         EXPECT_EQ(parsed, unit);
     }
     EXPECT_EQ(KrLib_GetUnitSymbol(3), nullptr);
     unsigned unit = 99;
-    EXPECT_EQ(KrLib_ParseUnit("f", &unit), 0u);
+    EXPECT_EQ(KrLib_ParseUnit("f", &unit), KR_STATUS_OK);
     EXPECT_EQ(unit, static_cast<unsigned>(KR_UNIT_FAHRENHEIT));
     for (const char* bad : {"", "KK", "X", "Kelvin", "k "}) {
         unit = 99;

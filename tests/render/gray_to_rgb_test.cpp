@@ -14,7 +14,7 @@ TEST(Gray8ToRGB, WritesTheGreyIntoEveryByteOfAPixel)
     const unsigned char gray[] = {0, 200, 17, 255, 1, 128}; // 3 x 2
     for (unsigned int bpp : {3u, 4u}) {
         std::vector<unsigned char> out(6 * bpp, kUntouched);
-        ASSERT_EQ(KrLib_Gray8ToRGB(gray, 3, 2, out.data(), static_cast<unsigned>(out.size()), 0, bpp), 0u);
+        ASSERT_EQ(KrLib_Gray8ToRGB(gray, 3, 2, out.data(), static_cast<unsigned>(out.size()), 0, bpp), KR_STATUS_OK);
         for (size_t p = 0; p < 6; ++p)
             for (size_t b = 0; b < bpp; ++b)
                 EXPECT_EQ(out[p * bpp + b], gray[p]) << "pixel " << p << " byte " << b << " bpp " << bpp;
@@ -26,7 +26,7 @@ TEST(Gray8ToRGB, StrideGapsKeepTheirContent)
     const unsigned char gray[] = {10, 20, 30, 40}; // 2 x 2
     const unsigned int stride = 3 * 2 + 2;
     std::vector<unsigned char> out(stride * 2, kUntouched);
-    ASSERT_EQ(KrLib_Gray8ToRGB(gray, 2, 2, out.data(), stride * 2, stride, 3), 0u);
+    ASSERT_EQ(KrLib_Gray8ToRGB(gray, 2, 2, out.data(), stride * 2, stride, 3), KR_STATUS_OK);
     const std::vector<unsigned char> expected = {10, 10, 10, 20, 20, 20, kUntouched, kUntouched,
                                                  30, 30, 30, 40, 40, 40, kUntouched, kUntouched};
     EXPECT_EQ(out, expected);

@@ -17,7 +17,7 @@ constexpr unsigned char kFiller = 0xA5;
 Image Magnify(const Image& src, unsigned width, unsigned height, unsigned bpp, unsigned skip = 0)
 {
     Image out(9 * height * (width - skip) * bpp, kFiller);
-    EXPECT_EQ(KrLib_Magnify3(src.data(), width, height, out.data(), out.size(), bpp, skip), 0u);
+    EXPECT_EQ(KrLib_Magnify3(src.data(), width, height, out.data(), out.size(), bpp, skip), KR_STATUS_OK);
     return out;
 }
 
@@ -161,7 +161,7 @@ TEST(Magnify3, RefusedArgumentsWriteNothing)
         EXPECT_EQ(KrLib_Magnify3(c.src, c.width, c.height, out.data(), c.outSize, c.bpp, c.skip), c.status) << c.what;
         EXPECT_EQ(out, Image(whole, kFiller)) << c.what;
     }
-    EXPECT_EQ(KrLib_Magnify3(src.data(), 4, 4, nullptr, whole, 4, 0), 20u);
+    EXPECT_EQ(KrLib_Magnify3(src.data(), 4, 4, nullptr, whole, 4, 0), KR_STATUS_NULL_POINTER);
 }
 
 } // namespace

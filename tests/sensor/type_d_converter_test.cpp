@@ -94,7 +94,7 @@ TEST(TypeDCorrectPixelTest, SpreadBelowTheReferenceAndFadeAboveThreeHundredTwent
 
 // A frame of the type D model: a uniform image, the reference crosses at `crossWord`, the three
 // reference-sensor words, and a test pixel well away from the strip.
-struct FrameSpec {
+struct TypeDFrameSetup {
     uint16_t fill = 30000;
     uint16_t crossWord = 30000;
     uint16_t sensorWord = 3000;
@@ -111,7 +111,7 @@ struct FrameSpec {
 constexpr unsigned kPixelX = 40;
 constexpr unsigned kPixelY = 30;
 
-FrameBuilder MakeFrame(const _KrDev* handle, const FrameSpec& s)
+FrameBuilder MakeFrame(const _KrDev* handle, const TypeDFrameSetup& s)
 {
     FrameBuilder frame = test::FrameFor(handle);
     frame.FillImage(s.fill);
@@ -151,7 +151,7 @@ protected:
                                                   outSize ? outSize : handle_->imageBytes);
     }
 
-    uint16_t ConvertOne(const FrameSpec& frameSetup)
+    uint16_t ConvertOne(const TypeDFrameSetup& frameSetup)
     {
         FrameBuilder frame = MakeFrame(handle_.get(), frameSetup);
         EXPECT_EQ(Convert(frame), KR_STATUS_OK);
@@ -179,7 +179,7 @@ TEST_F(TypeDConverterTest, StoredWords)
 {
     struct Case {
         const char* name;
-        FrameSpec frameSetup;
+        TypeDFrameSetup frameSetup;
         uint16_t word;
     };
     const Case cases[] = {
@@ -203,7 +203,7 @@ TEST_F(TypeDConverterTest, StoredWords)
 
 TEST_F(TypeDConverterTest, UpsideDownPutsTheFirstPixelLast)
 {
-    FrameSpec frameSetup;
+    TypeDFrameSetup frameSetup;
     frameSetup.pixelWord = 34500;
     FrameBuilder frame = MakeFrame(handle_.get(), frameSetup);
     frame.SetPixelIndex(0, 34500);
@@ -218,7 +218,7 @@ TEST_F(TypeDConverterTest, UpsideDownPutsTheFirstPixelLast)
 // the baseline, empties the image averages and freezes the sensor averages until it ends.
 TEST_F(TypeDConverterTest, HoldAroundAnFfc)
 {
-    FrameSpec frameSetup;
+    TypeDFrameSetup frameSetup;
     frameSetup.timeAtFfc = 5000;
     frameSetup.crossWord = 30100;
     for (uint32_t time : {6000u, 9000u}) {
@@ -250,7 +250,7 @@ TEST_F(TypeDConverterTest, HoldAroundAnFfc)
 
 TEST_F(TypeDConverterTest, HoldFromTheFirstFrameHasNoReference)
 {
-    FrameSpec frameSetup;
+    TypeDFrameSetup frameSetup;
     frameSetup.time = 20000;
     frameSetup.timeAtFfc = 15000;
     ASSERT_EQ(ConvertOne(frameSetup), 0); // A = 0 K, so everything is spread far below zero

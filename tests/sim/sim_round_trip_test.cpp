@@ -36,7 +36,7 @@ void PrintTo(const RoundTripCase& c, std::ostream* out)
 _KrDev* MakeDecoder(const RoundTripCase& c)
 {
     _KrDev* handle = nullptr;
-    EXPECT_EQ(KrLib_CreateWithoutConnect(&handle), 0u);
+    EXPECT_EQ(KrLib_CreateWithoutConnect(&handle), KR_STATUS_OK);
     handle->deviceInfo.vendorId = KORVAN_VENDOR_ID;
     handle->deviceInfo.productId = c.productId;
     handle->refTempEnabled = c.referenceCorrection ? 1 : 0;
@@ -71,8 +71,8 @@ TEST_P(SimRoundTrip, DecodesToTheTruthOutsideTheReferenceStrip)
         ASSERT_EQ(frame.raw.size(), sim.frameBytes());
         sawFfc = sawFfc || frame.ffcState != 3;
         std::vector<uint16_t> raw(pixels);
-        ASSERT_EQ(KrLib_Decode(decoder, frame.raw.data(), raw.data(), pixels * 2, 0, 0), 0u) << "frame " << n;
-        ASSERT_EQ(KrLib_GetTempTable(decoder, table.data(), pixels * 2), 0u);
+        ASSERT_EQ(KrLib_Decode(decoder, frame.raw.data(), raw.data(), pixels * 2, 0, 0), KR_STATUS_OK) << "frame " << n;
+        ASSERT_EQ(KrLib_GetTempTable(decoder, table.data(), pixels * 2), KR_STATUS_OK);
         KrLib_FinishDecode(decoder);
         const double resolution = KrLib_GetLastTempResolution(decoder);
         ASSERT_EQ(resolution, sim.resolution());
@@ -118,10 +118,11 @@ TEST(SimFrames, CarryRequestedFaults)
     ASSERT_TRUE(sim.Next(frame, FrameFault::NoFfcYet));
     _KrDev* decoder = MakeDecoder({"", 0x2300, true, 100, 3000, 0, false});
     std::vector<uint16_t> table(sim.width() * sim.height());
-    EXPECT_EQ(KrLib_Decode(decoder, frame.raw.data(), table.data(), sim.width() * sim.height() * 2, 0, 1), 22u)
+    EXPECT_EQ(KrLib_Decode(decoder, frame.raw.data(), table.data(), sim.width() * sim.height() * 2, 0, 1),
+              KR_STATUS_INVALID_STATE)
         << "TIME_FFC 0 cannot convert";
     ASSERT_TRUE(sim.Next(frame, FrameFault::WrongRevision));
-    EXPECT_EQ(KrLib_DecodeCheck(decoder, frame.raw.data()), 22u);
+    EXPECT_EQ(KrLib_DecodeCheck(decoder, frame.raw.data()), KR_STATUS_INVALID_STATE);
     KrLib_Release(decoder);
 }
 
