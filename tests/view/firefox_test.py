@@ -15,23 +15,14 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 import websocket
 
+from view_page import Server, wait_for
+
 ARGS = None
 FIREFOX = shutil.which('firefox-esr') or shutil.which('firefox') or '/usr/bin/firefox-esr'
-
-
-def wait_for(condition, timeout=20, message='condition'):
-    end = time.time() + timeout
-    while time.time() < end:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.1)
-    raise AssertionError('timed out waiting for ' + message)
 
 
 class Bidi:
@@ -71,13 +62,7 @@ class FirefoxPage(unittest.TestCase):
         os.makedirs(ARGS.artefacts, exist_ok=True)
         recording = os.path.join(ARGS.artefacts, 'firefox_scene.kri')
         subprocess.run([ARGS.sim, '--model=2302', '--frames=120', recording], check=True, capture_output=True)
-        cls.view = subprocess.Popen([ARGS.view, '--read-kri=' + recording, '--loop', '--listen=127.0.0.1:0'],
-                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        page = None
-        for line in cls.view.stdout:
-            if line.startswith('Open: '):
-                page = line.split()[1]
-                break
+        cls.server = Server(ARGS.view, recording)
         cls.profile = tempfile.mkdtemp(prefix='korvan_firefox_')
         cls.firefox = subprocess.Popen(
             [FIREFOX, '--headless', '--no-remote', '--profile', cls.profile, '--remote-debugging-port=0',
@@ -96,7 +81,7 @@ class FirefoxPage(unittest.TestCase):
         cls.bidi.call('session.new', capabilities={})
         cls.bidi.call('session.subscribe', events=['log.entryAdded'])
         cls.context = cls.bidi.call('browsingContext.getTree')['contexts'][0]['context']
-        cls.bidi.call('browsingContext.navigate', context=cls.context, url=page, wait='complete')
+        cls.bidi.call('browsingContext.navigate', context=cls.context, url=cls.server.page, wait='complete')
 
     @classmethod
     def tearDownClass(cls):
@@ -109,17 +94,16 @@ class FirefoxPage(unittest.TestCase):
         except subprocess.TimeoutExpired:
             cls.firefox.kill()
         shutil.rmtree(cls.profile, ignore_errors=True)
-        cls.view.terminate()
-        _, errors = cls.view.communicate(timeout=30)
-        if cls.view.returncode != 0 or errors:
-            raise AssertionError('KORVANView ended with %d: %s' % (cls.view.returncode, errors))
+        status, errors = cls.server.stop()
+        if status != 0 or errors:
+            raise AssertionError('KORVANView ended with %d: %s' % (status, errors))
 
     def shown_frame(self):
         text = self.bidi.evaluate(self.context, "document.getElementById('frame-number').textContent")
         return int(text) if text and text.isdigit() else 0
 
     def test_page_follows_colours_and_measures_the_frames(self):
-        first = wait_for(self.shown_frame, message='a first frame')
+        first = wait_for(self.shown_frame, timeout=30, message='a first frame')  # a new browser starts slowly
         wait_for(lambda: self.shown_frame() > first, message='the frame number to advance')
         colours = self.bidi.evaluate(self.context, """(() => {
             const c = document.getElementById('frame');
