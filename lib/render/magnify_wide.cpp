@@ -13,23 +13,32 @@ namespace korvan {
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
+// Every function of the included kernel is built for the instruction set of its namespace; GCC and
+// clang say so in their own pragmas.
+#if defined(__clang__)
+#define KORVAN_TARGET_PUSH(isa) _Pragma(KORVAN_TARGET_TEXT(clang attribute push(__attribute__((target(isa))), apply_to = function)))
+#define KORVAN_TARGET_POP _Pragma("clang attribute pop")
+#else
+#define KORVAN_TARGET_PUSH(isa) _Pragma("GCC push_options") _Pragma(KORVAN_TARGET_TEXT(GCC target(isa)))
+#define KORVAN_TARGET_POP _Pragma("GCC pop_options")
+#endif
+#define KORVAN_TARGET_TEXT(x) #x
+
+KORVAN_TARGET_PUSH("avx2")
 namespace magnify_avx2 {
 #define KORVAN_MAGNIFY_MASKED_STORE 0
 #include "render/magnify_wide_kernel.inc"
 #undef KORVAN_MAGNIFY_MASKED_STORE
 } // namespace magnify_avx2
-#pragma GCC pop_options
+KORVAN_TARGET_POP
 
-#pragma GCC push_options
-#pragma GCC target("avx2,avx512bw,avx512vl")
+KORVAN_TARGET_PUSH("avx2,avx512bw,avx512vl")
 namespace magnify_avx512 {
 #define KORVAN_MAGNIFY_MASKED_STORE 1
 #include "render/magnify_wide_kernel.inc"
 #undef KORVAN_MAGNIFY_MASKED_STORE
 } // namespace magnify_avx512
-#pragma GCC pop_options
+KORVAN_TARGET_POP
 
 size_t MagnifyInteriorRowAvx2(const uint8_t* src, size_t kept, size_t srcRow, uint8_t* out, size_t outRow)
 {

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <iterator>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -123,6 +124,11 @@ std::vector<std::vector<std::string>> ExpectedColumns(const std::string& recordi
     return frames;
 }
 
+void PrintTo(const MeasureCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class DumpMeasure : public testing::TestWithParam<MeasureCase> {};
 
 TEST_P(DumpMeasure, PrintsTheLibrarysStatisticsOfEachRegionInItsUnit)
@@ -216,6 +222,11 @@ struct ErrorCase {
     std::vector<std::string> args; // "@" stands for a 80 x 60 recording
     const char* err;
 };
+
+void PrintTo(const ErrorCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class DumpMeasureErrors : public testing::TestWithParam<ErrorCase> {};
 

@@ -4,11 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 namespace korvan {
+
+// In the enumeration's own namespace, where the test framework looks for it.
+static void PrintTo(MagnifyKernel kernel, std::ostream* out)
+{
+    *out << (kernel == MagnifyKernel::Avx2 ? "Avx2" : kernel == MagnifyKernel::Avx512 ? "Avx512" : "Portable");
+}
+
 namespace {
 
 struct Shape {

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <ostream>
 #include <set>
 #include <unistd.h>
 
@@ -25,6 +26,11 @@ struct AccessCase {
     bool publicView;
     bool allowed;
 };
+
+void PrintTo(const AccessCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class Access : public testing::TestWithParam<AccessCase> {};
 

@@ -26,6 +26,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <ostream>
 #include <thread>
 #include <unistd.h>
 
@@ -207,6 +208,11 @@ struct TableCase {
     std::vector<std::string> simArgs;
     double emissivity; // set through /api/settings when below 1
 };
+
+void PrintTo(const TableCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class FrameTable : public ViewServer, public testing::WithParamInterface<TableCase> {};
 
@@ -623,6 +629,11 @@ struct CommandLineCase {
     std::vector<std::string> args;
     std::string err;
 };
+
+void PrintTo(const CommandLineCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class CommandLine : public testing::TestWithParam<CommandLineCase> {};
 
