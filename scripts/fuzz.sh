@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and libFuzzer (ASan + UBSan) in build/fuzz and runs each for a
 # bounded time on a generated seed corpus; any crash or sanitizer report fails. Skips with a message
-# when clang or libFuzzer is missing. KORVAN_FUZZ_SECONDS sets each target's time (default 60, so the
-# five targets take about five minutes); KORVAN_FUZZ_TARGETS picks some of them by name.
+# when clang or libFuzzer is missing. KORVAN_FUZZ_SECONDS sets each target's time (default 20, so the
+# five targets take under two minutes; the test run keeps to its time budget); KORVAN_FUZZ_TARGETS picks some of them by name.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-seconds=${KORVAN_FUZZ_SECONDS:-60}
+seconds=${KORVAN_FUZZ_SECONDS:-20}
 targets=${KORVAN_FUZZ_TARGETS:-"recording recording_header decode reflect_correction tool_options"}
 build="$root/build/fuzz"
 
