@@ -203,7 +203,10 @@ TEST_F(DumpInTheField, ReconnectEndsWhenTheLostCamerasRecordingCannotBeWritten)
                                  DoubleEnvironment("camera=0 frame_us=30000 unplug_after_frames=2 replug_after=300"));
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err.rfind("***ERROR:Cannot write the recording /dev/full (23: file I/O error)\n", 0), 0u) << r.err;
-    EXPECT_EQ(Lines(r.out).size(), 3u) << r.out;
+    // The two frames before the loss; a loaded machine may miss one (the double drops a frame when
+    // no buffer waits for it), never gain one.
+    EXPECT_GE(Lines(r.out).size(), 2u) << r.out;
+    EXPECT_LE(Lines(r.out).size(), 3u) << r.out;
 }
 
 TEST_F(DumpInTheField, SignalWhileWaitingForTheCameraEndsTheRunCleanly)
