@@ -1,7 +1,7 @@
 // Circumference correction of the raw counts of a frame.
 #include "decode/circumference_correction.h"
 
-#include "decode/table_orientation.h"
+#include "core/table_orientation.h"
 #include "core/telemetry.h"
 
 #include <cstdlib>

@@ -8,7 +8,7 @@
 #include "decode/radiometry.h"
 #include "decode/reflect_correction.h"
 #include "decode/subtraction.h"
-#include "decode/table_orientation.h"
+#include "core/table_orientation.h"
 
 #include <bit>
 #include <cstring>

@@ -3,7 +3,7 @@
 
 #include "core/cpu_features.h"
 #include "core/internal.h"
-#include "decode/table_orientation.h"
+#include "core/table_orientation.h"
 #include "sensor/temperature_word.h"
 #include "sensor/window_correction.h"
 

@@ -1,7 +1,7 @@
 // Type B converter: the sensor already delivers temperature words; byte order, orientation and,
 // when asked, the protective-window correction.
 #include "core/internal.h"
-#include "decode/table_orientation.h"
+#include "core/table_orientation.h"
 #include "core/telemetry.h"
 #include "sensor/window_correction.h"
 

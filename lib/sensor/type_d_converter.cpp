@@ -2,7 +2,7 @@
 #include "sensor/type_d_converter.h"
 
 #include "core/internal.h"
-#include "decode/table_orientation.h"
+#include "core/table_orientation.h"
 #include "core/telemetry.h"
 #include "sensor/temperature_word.h"
 

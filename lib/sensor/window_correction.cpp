@@ -1,7 +1,7 @@
 // Protective-window correction: the fitted model of the window and the focal-plane average.
 #include "sensor/window_correction.h"
 
-#include "decode/table_orientation.h"
+#include "core/table_orientation.h"
 
 #include <new>
 

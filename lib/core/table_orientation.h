@@ -1,7 +1,7 @@
 // Temperature-table words and the orientation rule: pixel i of the image goes to position i of a
 // table, or to pixelCount - 1 - i when the handle is upside down (a rotation by 180 degrees).
-#ifndef KORVAN_DECODE_TABLE_ORIENTATION_H
-#define KORVAN_DECODE_TABLE_ORIENTATION_H
+#ifndef KORVAN_CORE_TABLE_ORIENTATION_H
+#define KORVAN_CORE_TABLE_ORIENTATION_H
 
 #include <bit>
 #include <cstddef>
@@ -74,4 +74,4 @@ inline void CopyImageWordsOriented(const unsigned char* __restrict image, unsign
 
 } // namespace korvan
 
-#endif // KORVAN_DECODE_TABLE_ORIENTATION_H
+#endif // KORVAN_CORE_TABLE_ORIENTATION_H
