@@ -54,7 +54,7 @@ void BM_HistogramGain(benchmark::State& state)
 {
     auto handle = MakeHandle(TypeBProduct(state.range(0)));
     const std::vector<uint16_t> table = Scene(handle->width, handle->height);
-    auto* levels = reinterpret_cast<uint16_t*>(handle->levelBuffer);
+    auto* levels = reinterpret_cast<uint16_t*>(handle->levelBuffer.get());
     for (auto _ : state) {
         korvan::MapHistogram(handle.get(), table.data(), levels);
         benchmark::DoNotOptimize(levels);
@@ -68,7 +68,7 @@ void BM_LinearGain(benchmark::State& state)
 {
     auto handle = MakeHandle(TypeBProduct(state.range(0)));
     const std::vector<uint16_t> table = Scene(handle->width, handle->height);
-    auto* levels = reinterpret_cast<uint16_t*>(handle->levelBuffer);
+    auto* levels = reinterpret_cast<uint16_t*>(handle->levelBuffer.get());
     for (auto _ : state) {
         korvan::MapLinear(handle.get(), table.data(), levels);
         benchmark::DoNotOptimize(levels);
@@ -83,7 +83,7 @@ void BM_ColourLookup(benchmark::State& state)
 {
     auto handle = MakeHandle(TypeBProduct(state.range(0)));
     const std::vector<uint16_t> table = Scene(handle->width, handle->height);
-    auto* levels = reinterpret_cast<uint16_t*>(handle->levelBuffer);
+    auto* levels = reinterpret_cast<uint16_t*>(handle->levelBuffer.get());
     korvan::MapHistogram(handle.get(), table.data(), levels);
     std::vector<unsigned char> out(size_t{handle->pixelCount} * 3);
     for (auto _ : state) {

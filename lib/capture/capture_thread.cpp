@@ -52,7 +52,7 @@ bool IsWholeFrame(const _KrDev* handle, const v4l2_buffer& descriptor)
 bool DeliverFrames(const CaptureThreadArgs& args)
 {
     _KrDev* const handle = args.handle;
-    const int fd = handle->deviceFd;
+    const int fd = handle->deviceFd.get();
     const KrCaptureBuffer* const buffers = handle->captureBuffers;
     const uint32_t bufferCount = handle->captureBufferCount;
 

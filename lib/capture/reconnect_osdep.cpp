@@ -29,9 +29,7 @@ unsigned int RequestReconnect(_KrDev* handle)
         }
         korvan::WriteConfigWord(handle, static_cast<unsigned short>(config | kReconnectBit));
         handle->ready.store(0);
-        if (handle->deviceFd >= 0)
-            close(handle->deviceFd);
-        handle->deviceFd = -1;
+        handle->deviceFd.reset();
     }
     return KR_STATUS_OK;
 }

@@ -13,7 +13,7 @@ constexpr uint32_t kRequestedBuffers = 2;
 
 int DeviceIoctl(_KrDev* handle, unsigned long request, void* arg)
 {
-    return KrLib_Priv_ioctl(handle->deviceFd, request, arg);
+    return KrLib_Priv_ioctl(handle->deviceFd.get(), request, arg);
 }
 
 // Unmaps the first n entries of the table, then asks the driver to free its buffers.
@@ -78,7 +78,7 @@ unsigned int MapBuffers(_KrDev* handle, KrCaptureBuffer* table, uint32_t count, 
         if (buffer.length < handle->frameBytes)
             return KrLib_Priv_HostErrorToStatus(handle, ENOBUFS);
         errno = 0;
-        void* address = mmap(nullptr, buffer.length, PROT_READ | PROT_WRITE, MAP_SHARED, handle->deviceFd,
+        void* address = mmap(nullptr, buffer.length, PROT_READ | PROT_WRITE, MAP_SHARED, handle->deviceFd.get(),
                              buffer.m.offset);
         if (address == MAP_FAILED)
             return KrLib_Priv_HostErrorToStatus(handle, errno);

@@ -19,7 +19,7 @@ int XuQuery(_KrDev* handle, uint8_t query, unsigned char selector, unsigned shor
     request.query = query;
     request.size = size;
     request.data = static_cast<__u8*>(data);
-    return KrLib_Priv_ioctl(handle->deviceFd, UVCIOC_CTRL_QUERY, &request);
+    return KrLib_Priv_ioctl(handle->deviceFd.get(), UVCIOC_CTRL_QUERY, &request);
 }
 
 } // namespace

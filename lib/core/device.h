@@ -9,7 +9,9 @@
 #include "korvan.h"
 
 #include "core/frame_loss_counts.h"
+#include "core/owned.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -66,25 +68,37 @@ struct KrFrameStamp {
 #pragma pack(pop)
 static_assert(sizeof(KrFrameStamp) == 28, "frame stamp is 28 bytes");
 
-// A frame stamp written by the player (or a seek) and read by the getters from any thread. It has a
-// lock of its own because the end-of-file callback, which may call the getters, runs under fileLock.
-class KrStampCell {
+// A value written and read from any thread under a lock of its own: the frame stamp the player (or
+// a seek) writes and the getters read, the extended information the recorder writes into a header.
+// Not a handle lock, because the end-of-file callback, which may call the getters and setters, runs
+// under fileLock.
+template <typename T>
+class KrLockedValue {
 public:
-    KrFrameStamp Load() const
+    T Load() const
     {
         std::lock_guard<std::mutex> guard(mutex_);
-        return stamp_;
+        return value_;
     }
-    void Store(const KrFrameStamp& stamp)
+    void Store(const T& value)
     {
         std::lock_guard<std::mutex> guard(mutex_);
-        stamp_ = stamp;
+        value_ = value;
+    }
+    template <typename Change>
+    void Update(Change change)
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        change(value_);
     }
 
 private:
     mutable std::mutex mutex_;
-    KrFrameStamp stamp_{};
+    T value_{};
 };
+
+// The 128 bytes of extended device information an application may keep with a camera's recordings.
+using KrExtInfo = std::array<uint8_t, 128>;
 
 // One entry of a gain-control level table: the first level of a histogram bin and the levels it spans.
 struct KrLevelEntry {
@@ -98,6 +112,10 @@ struct KrRefPoint {
 };
 
 struct ReadContext; // the player's working buffers (lib/file)
+// Frees the player's working buffers (defined beside the player).
+struct KrReadContextDelete {
+    void operator()(ReadContext* context) const;
+};
 namespace korvan {
 class RecordingFileWriter; // the one writer of the recording format (lib/file)
 }
@@ -134,11 +152,11 @@ struct KrRadiometry {
     bool operator==(const KrRadiometry&) const = default;
 };
 
-// The tables the radiometric step looks words up in, built for `builtFor` at `builtResolution`
-// (malloc'd, freed by KrLib_Release). bandRadiance depends on the band and resolution only.
+// The tables the radiometric step looks words up in, built for `builtFor` at `builtResolution`.
+// bandRadiance depends on the band and resolution only.
 struct KrRadiometricTables {
-    double* bandRadiance;       // 65536 words
-    uint16_t* objectWords;      // 65536 words: apparent word to object word
+    korvan::MallocArray<double> bandRadiance;  // 65536 words
+    korvan::MallocArray<uint16_t> objectWords; // 65536 words: apparent word to object word
     KrRadiometry builtFor;
     int32_t builtResolution;    // 0: nothing built
     double bandLowMicrons, bandHighMicrons;
@@ -154,11 +172,13 @@ struct KrIsotherm {
     uint32_t rgb; // 0xRRGGBB
 };
 
-// Ownership: KrLib_Release frees the record's buffers with free(), so they are allocated with
-// malloc(); windowFpaAvg, undistortion and the lock objects are created with new (std::nothrow).
+// Every resource of the record is held by a member that owns it (malloc'd buffers through
+// MallocArray, objects through unique_ptr, the device through UniqueFd, the locks by value), so the
+// record's destructor releases them all. KrLib_Release first ends what runs: the capture session, the
+// player and the recorder, whose threads and files need an orderly stop.
 struct _KrDev {
     // 1. Operating-system state
-    int32_t deviceFd;
+    korvan::UniqueFd deviceFd;
     void* captureUserData;
     KrFrameCallback captureCallback;
     std::atomic<KrPreProcHook> preProcHook;
@@ -174,14 +194,14 @@ struct _KrDev {
 
     // 2. Device information
     KrDeviceInfo deviceInfo;
-    uint8_t extInfo[128];
+    KrLockedValue<KrExtInfo> extInfo;
     uint64_t serialNumber;
 
     // 3. Handle state and control
     std::atomic<uint32_t> ready;
     uint32_t commandPollMs;
     std::atomic<uint32_t> disconnected;
-    PMutex* controlLock;
+    PInProcMutex controlLock;
     uint32_t frameRateDenominator;
     uint32_t frameRateNumerator;
     KrFrameLoss frameLoss; // counts of the current (or last) capture session
@@ -205,23 +225,23 @@ struct _KrDev {
 
     // 6. Decoding, guarded by decodeLock. The single-word switches are atomics that any thread may
     // set; a decode reads them once, into decodeSnapshot.
-    PMutex* decodeLock;
+    PInProcMutex decodeLock;
     KrDecodeSnapshot decodeSnapshot;
-    uint16_t* tempTable;
+    korvan::MallocArray<uint16_t> tempTable;
     uint32_t decoded;
     std::atomic<uint32_t> subtractionTemp;
-    uint16_t* subtractionTable;
+    korvan::MallocArray<uint16_t> subtractionTable;
     uint32_t subtractionTableSet;
-    uint8_t* levelBuffer;
-    uint32_t* agcRoiMask;
+    korvan::MallocArray<uint8_t> levelBuffer;
+    korvan::MallocArray<uint32_t> agcRoiMask;
     bool agcRoiMaskFull; // every entry of agcRoiMask is set: statistics need not read it
     int32_t decodeRangeLow;
     int32_t decodeRangeHigh;
     int32_t agcRangeLow;
     int32_t agcRangeHigh;
-    double* circumferenceTable;
-    uint8_t* correctedFrame;
-    uint16_t* tempBuf2;
+    korvan::MallocArray<double> circumferenceTable;
+    korvan::MallocArray<uint8_t> correctedFrame;
+    korvan::MallocArray<uint16_t> tempBuf2;
     uint32_t circumferenceTableReady;
     std::atomic<uint32_t> circumferenceCorrection;
     uint32_t circumferenceAvailable;
@@ -235,7 +255,7 @@ struct _KrDev {
     uint32_t timeBasedMax;
     uint32_t timeBasedTableMin;
     uint32_t timeBasedTableMax;
-    KrLevelEntry* timeBasedTable; // 32 entries
+    korvan::MallocArray<KrLevelEntry> timeBasedTable; // 32 entries
     KrTempConverter tempConverter;
     KrConverterKind converterKind;
     uint16_t refTempRegion;
@@ -250,27 +270,27 @@ struct _KrDev {
     std::atomic<uint32_t> upsideDown;
     std::atomic<uint32_t> rgbOrder;
     std::atomic<uint32_t> windowCorrection;
-    MovingAvg* windowFpaAvg;
-    Undistortion* undistortion;
+    std::unique_ptr<MovingAvg> windowFpaAvg;
+    std::unique_ptr<Undistortion> undistortion;
     std::atomic<uint32_t> undistortionEnabled;
     double undistortionStrength;
     uint32_t reflectCorrGenerating;
-    double* reflectAccum;
+    korvan::MallocArray<double> reflectAccum;
     uint32_t reflectFrames;
-    uint16_t* reflectCorrData;
+    korvan::MallocArray<uint16_t> reflectCorrData;
     KrRadiometry radiometry;
     KrRadiometricTables radiometricTables;
     uint32_t radiometricClamped; // pixels of the last decoded frame clamped to word 0
     KrIsotherm isotherms[KR_MAX_ISOTHERMS];
 
     // 7. Recording and playback, guarded by fileLock
-    FILE* fileStream;
+    korvan::FilePtr fileStream; // the recording the player reads
     uint32_t passiveMode;
     uint32_t isPlayback;
     std::atomic<KrPlayState> playState; // changed under fileLock, by korvan::PlayTransition only
     std::atomic<uint32_t> playerParked;  // the player thread waits in its pause wait or at the end of the file
     std::atomic<uint32_t> pacingRestart; // restart pacing at the next frame the player reads
-    ReadContext* readContext;
+    std::unique_ptr<ReadContext, KrReadContextDelete> readContext;
     std::atomic<uint64_t> timeBase; // recorder: wall-clock ms of its first frame; player: recorded offset
     uint32_t frameCounter;
     uint64_t dataStart;
@@ -278,15 +298,15 @@ struct _KrDev {
     uint64_t headTimeOffset;
     DateTime headDateTime;
     KrFrameStamp pendingStamp;
-    KrStampCell currentStamp;
+    KrLockedValue<KrFrameStamp> currentStamp;
     uint64_t fileTimeLength;
     uint32_t fileFrames;
     std::atomic<uint32_t> fileError;
     std::unique_ptr<korvan::RecordingFileWriter, KrRecordingWriterDelete> recordingWriter; // the recorder's file
     double readSpeed;
-    PMutex* fileLock;
-    PCond* pauseAckCond;
-    PCond* fileWakeCond;
+    PInProcMutex fileLock;
+    PInProcCond pauseAckCond;
+    PInProcCond fileWakeCond;
     KrFrameCallback fileFrameCallback;
     KrEofCallback fileEofCallback;
     void* fileUserData;

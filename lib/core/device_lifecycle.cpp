@@ -23,21 +23,6 @@ void SetDefaults(_KrDev* handle)
     handle->readSpeed = 1.0;
 }
 
-// Lock objects are created with new and owned by the record; adopting them frees them.
-template <typename T>
-void Destroy(T*& object)
-{
-    std::unique_ptr<T> owned(object);
-    object = nullptr;
-}
-
-template <typename T>
-void FreeBuffer(T*& buffer)
-{
-    std::free(buffer);
-    buffer = nullptr;
-}
-
 } // namespace
 
 extern "C" {
@@ -52,20 +37,6 @@ unsigned int KrLib_CreateWithoutConnect(_KrDev** out)
         return KR_STATUS_NO_MEMORY;
     SetDefaults(handle.get());
 
-    std::unique_ptr<PInProcMutex> controlLock(new (std::nothrow) PInProcMutex);
-    std::unique_ptr<PInProcMutex> decodeLock(new (std::nothrow) PInProcMutex);
-    std::unique_ptr<PInProcMutex> fileLock(new (std::nothrow) PInProcMutex);
-    std::unique_ptr<PInProcCond> pauseAckCond(new (std::nothrow) PInProcCond);
-    std::unique_ptr<PInProcCond> fileWakeCond(new (std::nothrow) PInProcCond);
-    if (!controlLock || !decodeLock || !fileLock || !pauseAckCond || !fileWakeCond)
-        return KR_STATUS_NO_MEMORY;
-    handle->controlLock = controlLock.release();
-    handle->decodeLock = decodeLock.release();
-    handle->fileLock = fileLock.release();
-    handle->pauseAckCond = pauseAckCond.release();
-    handle->fileWakeCond = fileWakeCond.release();
-
-    KrLib_Priv_OsDepCreateWithoutConnect(handle.get());
     *out = handle.release();
     return KR_STATUS_OK;
 }
@@ -74,37 +45,9 @@ void KrLib_Release(_KrDev* handle)
 {
     if (!handle)
         return;
+    // What runs ends in order first: the capture session joins its thread, and stops the player or
+    // the recorder a caller left running. Every resource of the record then goes with it.
     KrLib_CaptureRelease(handle);
-    // A recording that was opened but never started, or a recorder the caller did not stop, still
-    // holds its stream: close it so nothing leaks and written frames reach the file.
-    if (handle->fileStream) {
-        std::fclose(handle->fileStream);
-        handle->fileStream = nullptr;
-    }
-    KrLib_Priv_OsDepRelease(handle);
-
-    Destroy(handle->controlLock);
-    Destroy(handle->decodeLock);
-    Destroy(handle->fileLock);
-    Destroy(handle->pauseAckCond);
-    Destroy(handle->fileWakeCond);
-
-    FreeBuffer(handle->tempTable);
-    FreeBuffer(handle->levelBuffer);
-    FreeBuffer(handle->agcRoiMask);
-    FreeBuffer(handle->timeBasedTable);
-    FreeBuffer(handle->circumferenceTable);
-    FreeBuffer(handle->correctedFrame);
-    FreeBuffer(handle->tempBuf2);
-    FreeBuffer(handle->subtractionTable);
-    FreeBuffer(handle->reflectAccum);
-    FreeBuffer(handle->reflectCorrData);
-    FreeBuffer(handle->radiometricTables.bandRadiance);
-    FreeBuffer(handle->radiometricTables.objectWords);
-    Destroy(handle->undistortion);
-    Destroy(handle->windowFpaAvg);
-
-    // The six reference moving averages are members: their rings go with the record.
     std::unique_ptr<_KrDev> record(handle);
 }
 

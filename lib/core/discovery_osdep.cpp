@@ -71,7 +71,7 @@ extern "C" unsigned int KrLib_Priv_OsDepCreate(_KrDev* handle, DeviceOpenInfo* i
         info->hostError = static_cast<uint32_t>(errno);
         return KrLib_Priv_OsDepHostErrorToStatus(errno);
     }
-    handle->deviceFd = fd;
+    handle->deviceFd.reset(fd);
     std::memcpy(handle->devicePath, info->devicePath, sizeof handle->devicePath);
     handle->devicePath[sizeof handle->devicePath - 1] = '\0';
     return KR_STATUS_OK;

@@ -12,6 +12,7 @@ namespace korvan {
 class ScopedLock {
 public:
     explicit ScopedLock(PMutex* mutex) : mutex_(mutex) { mutex_->Lock(); }
+    explicit ScopedLock(PMutex& mutex) : ScopedLock(&mutex) {}
     ~ScopedLock() { mutex_->Unlock(); }
     ScopedLock(const ScopedLock&) = delete;
     ScopedLock& operator=(const ScopedLock&) = delete;
@@ -68,11 +69,11 @@ private:
     {
         switch (lock) {
         case HandleLock::Control:
-            return handle->controlLock;
+            return &handle->controlLock;
         case HandleLock::Decode:
-            return handle->decodeLock;
+            return &handle->decodeLock;
         case HandleLock::File:
-            return handle->fileLock;
+            return &handle->fileLock;
         case HandleLock::None:
             break;
         }

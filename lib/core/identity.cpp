@@ -8,7 +8,7 @@ namespace {
 
 constexpr unsigned int kLibVersion = (KORVAN_VERSION_MAJOR << 16) | (KORVAN_VERSION_MINOR << 8) | KORVAN_VERSION_PATCH;
 constexpr unsigned int kSupportedFirmwareVersion = 0x0100; // 1.0
-constexpr unsigned int kExtInfoSize = sizeof(_KrDev::extInfo);
+constexpr unsigned int kExtInfoSize = std::tuple_size_v<KrExtInfo>;
 constexpr size_t kNameSize = sizeof(_KrDev::deviceName);
 static_assert(sizeof(_KrDev::devicePath) == kNameSize, "one copy limit serves the name and the path");
 
@@ -146,7 +146,8 @@ void KrLib_Priv_GetExtInfo(_KrDev* handle, unsigned char* buffer, unsigned int s
     HandleCall call(handle, HandleLock::None, kQuietCall);
     if (call.failed() || !buffer)
         return;
-    std::memcpy(buffer, handle->extInfo, size < kExtInfoSize ? size : kExtInfoSize);
+    const KrExtInfo info = handle->extInfo.Load();
+    std::memcpy(buffer, info.data(), size < kExtInfoSize ? size : kExtInfoSize);
 }
 
 void KrLib_Priv_SetExtInfo(_KrDev* handle, const unsigned char* buffer, unsigned int size)
@@ -154,7 +155,8 @@ void KrLib_Priv_SetExtInfo(_KrDev* handle, const unsigned char* buffer, unsigned
     HandleCall call(handle, HandleLock::None, kQuietCall);
     if (call.failed() || !buffer)
         return;
-    std::memcpy(handle->extInfo, buffer, size < kExtInfoSize ? size : kExtInfoSize);
+    handle->extInfo.Update(
+        [&](KrExtInfo& info) { std::memcpy(info.data(), buffer, size < kExtInfoSize ? size : kExtInfoSize); });
 }
 
 } // extern "C"

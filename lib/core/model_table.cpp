@@ -108,11 +108,9 @@ void SetFamilyModel(_KrDev* handle, uint16_t productId)
 // for everything but decoding, which reports no memory.
 void AllocatePixelBuffers(_KrDev* handle)
 {
-    std::free(handle->levelBuffer);
-    std::free(handle->agcRoiMask);
-    handle->levelBuffer = static_cast<uint8_t*>(std::malloc(handle->imageBytes));
-    handle->agcRoiMask = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * handle->pixelCount));
-    handle->agcRoiMaskFull = handle->agcRoiMask != nullptr;
+    handle->levelBuffer = korvan::AllocateArray<uint8_t>(handle->imageBytes);
+    handle->agcRoiMask = korvan::AllocateArray<uint32_t>(handle->pixelCount);
+    handle->agcRoiMaskFull = handle->agcRoiMask.get() != nullptr;
     if (handle->agcRoiMask) {
         for (uint32_t i = 0; i < handle->pixelCount; ++i)
             handle->agcRoiMask[i] = 1;

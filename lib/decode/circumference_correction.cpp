@@ -21,17 +21,17 @@ constexpr uint32_t kEarlyFfcLastMs = 59999;
 unsigned int PrepareBuffers(_KrDev* handle)
 {
     if (!handle->correctedFrame) {
-        handle->correctedFrame = static_cast<uint8_t*>(std::malloc(handle->frameBytes));
+        handle->correctedFrame = korvan::AllocateArray<uint8_t>(handle->frameBytes);
         if (!handle->correctedFrame)
             return KR_STATUS_NO_MEMORY;
     }
     if (!handle->circumferenceTableReady) {
         if (!handle->circumferenceTable) {
-            handle->circumferenceTable = static_cast<double*>(std::malloc(sizeof(double) * handle->pixelCount));
+            handle->circumferenceTable = korvan::AllocateArray<double>(handle->pixelCount);
             if (!handle->circumferenceTable)
                 return KR_STATUS_NO_MEMORY;
         }
-        double* weight = handle->circumferenceTable;
+        double* weight = handle->circumferenceTable.get();
         for (uint32_t y = 0; y < handle->height; ++y)
             for (uint32_t x = 0; x < handle->width; ++x)
                 *weight++ = CircumferenceWeight(x, y, handle->width, handle->height);
@@ -68,9 +68,9 @@ unsigned int CorrectCircumference(_KrDev* handle, const unsigned char* raw)
     const uint32_t imageBytes = handle->imageBytes;
     const Telemetry telemetry(raw + imageBytes);
     const double factor = CircumferenceFactor(telemetry.fpaTemp(), telemetry.timeAtFfc());
-    const double* __restrict weight = handle->circumferenceTable;
+    const double* __restrict weight = handle->circumferenceTable.get();
     const UnalignedWord* __restrict counts = Words(raw);
-    UnalignedWord* __restrict corrected = Words(handle->correctedFrame);
+    UnalignedWord* __restrict corrected = Words(handle->correctedFrame.get());
     const size_t pixelCount = handle->pixelCount;
     // Counts and weights are non-negative and bounded, so the sum always fits 32 bits; the low 16
     // bits are kept.
@@ -78,7 +78,7 @@ unsigned int CorrectCircumference(_KrDev* handle, const unsigned char* raw)
         const int32_t v = static_cast<int32_t>(SwapBytes(counts[i]) + weight[i] * factor);
         corrected[i] = SwapBytes(static_cast<uint16_t>(v));
     }
-    std::memcpy(handle->correctedFrame + imageBytes, raw + imageBytes, handle->frameBytes - imageBytes);
+    std::memcpy(handle->correctedFrame.get() + imageBytes, raw + imageBytes, handle->frameBytes - imageBytes);
     return KR_STATUS_OK;
 }
 

@@ -27,10 +27,10 @@ unsigned char* TableBytes(uint16_t* table)
     return reinterpret_cast<unsigned char*>(table);
 }
 
-unsigned int AllocateTable(uint16_t*& table, uint32_t bytes)
+unsigned int AllocateTable(korvan::MallocArray<uint16_t>& table, uint32_t bytes)
 {
     if (!table)
-        table = static_cast<uint16_t*>(std::malloc(bytes));
+        table = korvan::AllocateArray<uint16_t>(bytes / sizeof(uint16_t));
     return table ? KR_STATUS_OK : KR_STATUS_NO_MEMORY;
 }
 
@@ -49,7 +49,7 @@ unsigned int PrepareTables(_KrDev* handle)
         if (!undistortion ||
             undistortion->Setup(handle->width, handle->height, handle->undistortionStrength) != 0)
             return KR_STATUS_NO_MEMORY;
-        handle->undistortion = undistortion.release();
+        handle->undistortion = std::move(undistortion);
     }
     return KR_STATUS_OK;
 }
@@ -58,20 +58,20 @@ unsigned int PrepareTables(_KrDev* handle)
 bool Convert(_KrDev* handle, unsigned char* frame)
 {
     if (handle->decodeSnapshot.colorizeByRaw) {
-        korvan::CopyImageWordsOriented(frame, TableBytes(handle->tempTable), handle->pixelCount,
+        korvan::CopyImageWordsOriented(frame, TableBytes(handle->tempTable.get()), handle->pixelCount,
                                        handle->decodeSnapshot.upsideDown);
         return true;
     }
     if (!handle->tempConverter)
         return false;
-    return handle->tempConverter(handle, frame, TableBytes(handle->tempTable), handle->imageBytes) == KR_STATUS_OK;
+    return handle->tempConverter(handle, frame, TableBytes(handle->tempTable.get()), handle->imageBytes) == KR_STATUS_OK;
 }
 
 void Undistort(_KrDev* handle)
 {
     if (!handle->decodeSnapshot.undistortion)
         return;
-    handle->undistortion->Transform(handle->tempBuf2, handle->tempTable);
+    handle->undistortion->Transform(handle->tempBuf2.get(), handle->tempTable.get());
     std::swap(handle->tempTable, handle->tempBuf2);
 }
 
@@ -79,7 +79,7 @@ void FilterNoise(_KrDev* handle)
 {
     if (!handle->decodeSnapshot.noiseFilter)
         return;
-    korvan::NoiseFilter(handle->tempTable, handle->tempBuf2, handle->width, handle->height,
+    korvan::NoiseFilter(handle->tempTable.get(), handle->tempBuf2.get(), handle->width, handle->height,
                         korvan::NoiseFilterThreshold(handle));
     std::swap(handle->tempTable, handle->tempBuf2);
 }
@@ -98,7 +98,7 @@ unsigned int WriteOutput(_KrDev* handle, const unsigned char* frame, void* out, 
     }
     if (!handle->decoded)
         return KR_STATUS_INVALID_STATE;
-    return KrLib_Priv_DecodeTemp(handle, handle->tempTable, static_cast<unsigned char*>(out), outSize, stride, mode);
+    return KrLib_Priv_DecodeTemp(handle, handle->tempTable.get(), static_cast<unsigned char*>(out), outSize, stride, mode);
 }
 
 } // namespace
@@ -121,7 +121,7 @@ unsigned int DecodeFrame(_KrDev* handle, unsigned char* raw, void* out, unsigned
         status = CorrectCircumference(handle, raw);
         if (status != KR_STATUS_OK)
             return status;
-        frame = handle->correctedFrame;
+        frame = handle->correctedFrame.get();
     }
     if (!handle->decoded) {
         status = PrepareTables(handle);
@@ -129,8 +129,8 @@ unsigned int DecodeFrame(_KrDev* handle, unsigned char* raw, void* out, unsigned
             return status;
         if (Convert(handle, frame)) {
             handle->decoded = 1;
-            ReflectCorrStep(handle, handle->tempTable);
-            korvan::RadiometricStep(handle, handle->tempTable);
+            ReflectCorrStep(handle, handle->tempTable.get());
+            korvan::RadiometricStep(handle, handle->tempTable.get());
             Undistort(handle);
             FilterNoise(handle);
             SubtractionStep(handle);
@@ -144,14 +144,14 @@ unsigned int DecodeAside(_KrDev* handle, unsigned char* raw, void* out, unsigned
 {
     const bool inProgress = handle->decoded != 0;
     if (inProgress)
-        std::memcpy(saved, handle->tempTable, handle->imageBytes);
+        std::memcpy(saved, handle->tempTable.get(), handle->imageBytes);
     const KrDecodeSnapshot settings = handle->decodeSnapshot;
     const int32_t resolution = handle->tempResolution;
     handle->decoded = 0;
     const unsigned int status = DecodeFrame(handle, raw, out, outSize, stride, mode);
     handle->decoded = 0;
     if (inProgress) {
-        std::memcpy(handle->tempTable, saved, handle->imageBytes);
+        std::memcpy(handle->tempTable.get(), saved, handle->imageBytes);
         handle->decoded = 1;
     }
     handle->decodeSnapshot = settings;

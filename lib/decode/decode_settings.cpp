@@ -226,7 +226,7 @@ unsigned int KrLib_SetAGCROIMask(_KrDev* handle, const unsigned int* mask)
         return KR_STATUS_INVALID_VALUE;
     if (!handle->agcRoiMask)
         return KR_STATUS_NO_MEMORY; // the model table could not allocate it
-    std::memcpy(handle->agcRoiMask, mask, sizeof(uint32_t) * pixelCount);
+    std::memcpy(handle->agcRoiMask.get(), mask, sizeof(uint32_t) * pixelCount);
     handle->agcRoiMaskFull = std::all_of(mask, mask + pixelCount, [](uint32_t entry) { return entry != 0; });
     return KR_STATUS_OK;
 }

@@ -256,7 +256,7 @@ LevelMapping PrepareHistogram(const _KrDev* handle, const uint16_t* table, WordL
         const AutoGainLimits limits = GetAutoGainLimits(handle);
         const uint32_t lo = std::max(limits.low, handle->timeBasedTableMin);
         const uint32_t hi = std::min(limits.high, handle->timeBasedTableMax);
-        return MapThroughLevelTable(handle, table, levels, lo, hi, hi - lo, handle->timeBasedTable, lookup);
+        return MapThroughLevelTable(handle, table, levels, lo, hi, hi - lo, handle->timeBasedTable.get(), lookup);
     }
 
     const std::optional<FrameHistogram> histogram = FrameLevelTable(handle, table);

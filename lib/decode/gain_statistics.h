@@ -35,7 +35,7 @@ void ForEachStatisticsRow(const _KrDev* handle, const uint16_t* table, RowVisit 
     const uint32_t firstColumn = std::min<uint32_t>(handle->refTempRegion, width);
     for (uint32_t y = 0; y < handle->height; ++y) {
         const size_t row = static_cast<size_t>(y) * width + firstColumn;
-        rowVisit(table + row, handle->agcRoiMask + row, width - firstColumn);
+        rowVisit(table + row, handle->agcRoiMask.get() + row, width - firstColumn);
     }
 }
 

@@ -233,7 +233,7 @@ unsigned int WriteImageMode(_KrDev* handle, const uint16_t* table, uint8_t* out,
 
     if (!handle->levelBuffer || !handle->agcRoiMask)
         return KR_STATUS_NO_MEMORY;
-    auto* levels = reinterpret_cast<uint16_t*>(handle->levelBuffer);
+    auto* levels = reinterpret_cast<uint16_t*>(handle->levelBuffer.get());
     WordLookup lookup;
     const LevelMapping mapping = mode.gain == GainMethod::Linear ? PrepareLinear(handle, table, &lookup, levels)
                                                                  : PrepareHistogram(handle, table, &lookup, levels);

@@ -20,7 +20,7 @@ constexpr uint16_t kTopWord = 65535;
 // itself. *hint is the word to start looking from (signals asked in rising order walk up from it).
 double KelvinOfSignal(const KrRadiometricTables& tables, double signal, uint32_t* hint)
 {
-    const double* radiance = tables.bandRadiance;
+    const double* radiance = tables.bandRadiance.get();
     const double resolution = tables.bandResolution;
     if (signal > radiance[kTopWord]) {
         double low = kTopWord / resolution, high = 2 * low;
@@ -81,10 +81,10 @@ bool RadiometryIsIdentity(const KrRadiometry& s)
 unsigned int AllocateRadiometricTables(KrRadiometricTables* tables)
 {
     if (!tables->bandRadiance)
-        tables->bandRadiance = static_cast<double*>(std::malloc(kWordCount * sizeof(double)));
+        tables->bandRadiance = korvan::AllocateArray<double>(kWordCount);
     if (!tables->objectWords)
-        tables->objectWords = static_cast<uint16_t*>(std::malloc(kWordCount * sizeof(uint16_t)));
-    return tables->bandRadiance && tables->objectWords ? KR_STATUS_OK : KR_STATUS_NO_MEMORY;
+        tables->objectWords = korvan::AllocateArray<uint16_t>(kWordCount);
+    return tables->bandRadiance.get() && tables->objectWords ? KR_STATUS_OK : KR_STATUS_NO_MEMORY;
 }
 
 void BuildRadiometricTables(KrRadiometricTables* tables, const KrRadiometry& s, int32_t resolution)
@@ -147,7 +147,7 @@ void RadiometricStep(_KrDev* handle, uint16_t* table)
     if (AllocateRadiometricTables(tables) != KR_STATUS_OK)
         return; // the setters allocated them; only a failed allocation there leads here
     BuildRadiometricTables(tables, settings, handle->tempResolution);
-    const uint16_t* objectWords = tables->objectWords;
+    const uint16_t* objectWords = tables->objectWords.get();
     const uint32_t clampBelow = tables->clampBelow;
     uint32_t clamped = 0;
     for (uint32_t i = 0; i < handle->pixelCount; ++i) {

@@ -26,8 +26,7 @@ size_t FormatSize(const _KrDev* handle)
 
 void EndGeneration(_KrDev* handle)
 {
-    std::free(handle->reflectAccum);
-    handle->reflectAccum = nullptr;
+    handle->reflectAccum.reset();
     handle->reflectCorrGenerating = 0;
 }
 
@@ -62,8 +61,7 @@ void WriteBlock(const _KrDev* handle, unsigned char* block)
 void RemoveCorrection(_KrDev* handle)
 {
     ScopedLock lock(handle->decodeLock);
-    std::free(handle->reflectCorrData);
-    handle->reflectCorrData = nullptr;
+    handle->reflectCorrData.reset();
 }
 
 } // namespace
@@ -75,13 +73,13 @@ void ReflectCorrStep(_KrDev* handle, uint16_t* table)
         if (!handle->reflectAccum)
             return;
         const double resolution = handle->tempResolution;
-        double* accum = handle->reflectAccum;
+        double* accum = handle->reflectAccum.get();
         for (uint32_t i = 0; i < pixels; ++i)
             accum[i] += table[i] / resolution;
         ++handle->reflectFrames;
         return;
     }
-    if (const uint16_t* correction = handle->reflectCorrData) {
+    if (const uint16_t* correction = handle->reflectCorrData.get()) {
         for (uint32_t i = 0; i < pixels; ++i)
             table[i] = static_cast<uint16_t>(table[i] + correction[i]);
     }
@@ -108,8 +106,7 @@ KORVAN_API unsigned int KrLib_ReflectCorrGenStart(_KrDev* handle)
     HandleCall call(handle, HandleLock::Decode, {.clearError = true, .needReady = false});
     if (handle->reflectCorrGenerating)
         return KR_STATUS_OK;
-    std::free(handle->reflectAccum);
-    handle->reflectAccum = static_cast<double*>(std::calloc(std::max<size_t>(handle->pixelCount, 1), sizeof(double)));
+    handle->reflectAccum.reset(static_cast<double*>(std::calloc(std::max<size_t>(handle->pixelCount, 1), sizeof(double))));
     if (!handle->reflectAccum)
         return KR_STATUS_NO_MEMORY;
     handle->reflectFrames = 0;
@@ -169,8 +166,7 @@ KORVAN_API unsigned int KrLib_SetReflectCorrData(_KrDev* handle, const void* dat
     korvan::ScopedLock lock(handle->decodeLock);
     const uint32_t pixels = handle->pixelCount;
     if (!handle->reflectCorrData) {
-        handle->reflectCorrData =
-            static_cast<uint16_t*>(std::malloc(std::max<size_t>(static_cast<size_t>(pixels) * 2, 1)));
+        handle->reflectCorrData = korvan::AllocateArray<uint16_t>(std::max<uint32_t>(pixels, 1));
         if (!handle->reflectCorrData)
             return KR_STATUS_NO_MEMORY;
     }

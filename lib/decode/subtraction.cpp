@@ -33,7 +33,7 @@ void SubtractionStep(_KrDev* handle)
     const KrDecodeSnapshot& settings = handle->decodeSnapshot;
     if (settings.colorizeByRaw || !settings.subtraction || !handle->subtractionTable)
         return;
-    SubtractTable(handle->tempTable, handle->subtractionTable, handle->pixelCount,
+    SubtractTable(handle->tempTable.get(), handle->subtractionTable.get(), handle->pixelCount,
                   SubtractionZeroPoint(handle->tempResolution));
 }
 
@@ -55,8 +55,7 @@ void KrLib_SetSubtractionTemp(_KrDev* handle, unsigned int on)
         return;
     handle->subtractionTemp = on;
     if (!on) {
-        std::free(handle->subtractionTable);
-        handle->subtractionTable = nullptr;
+        handle->subtractionTable.reset();
         handle->subtractionTableSet = 0;
     }
 }
@@ -74,11 +73,11 @@ unsigned int KrLib_SetSubtractionTempTable(_KrDev* handle, const void* table, un
     if (size < imageBytes)
         return KR_STATUS_NOT_ENOUGH_SIZE;
     if (!handle->subtractionTable) {
-        handle->subtractionTable = static_cast<uint16_t*>(std::malloc(imageBytes));
+        handle->subtractionTable = korvan::AllocateArray<uint16_t>(imageBytes / sizeof(uint16_t));
         if (!handle->subtractionTable)
             return KR_STATUS_NO_MEMORY;
     }
-    std::memcpy(handle->subtractionTable, table, imageBytes);
+    std::memcpy(handle->subtractionTable.get(), table, imageBytes);
     handle->subtractionTableSet = 1;
     return KR_STATUS_OK;
 }

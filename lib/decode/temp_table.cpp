@@ -14,6 +14,6 @@ extern "C" unsigned int KrLib_GetTempTable(_KrDev* handle, void* out, unsigned i
         return KR_STATUS_NOT_ENOUGH_SIZE;
     if (!handle->decoded)
         return KR_STATUS_NOT_YET;
-    std::memcpy(out, handle->tempTable, handle->imageBytes);
+    std::memcpy(out, handle->tempTable.get(), handle->imageBytes);
     return KR_STATUS_OK;
 }

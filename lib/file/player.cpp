@@ -10,6 +10,11 @@
 #include <algorithm>
 #include <new>
 
+void KrReadContextDelete::operator()(ReadContext* context) const
+{
+    delete context;
+}
+
 namespace {
 
 using korvan::HandleCall;
@@ -40,9 +45,9 @@ void PauseWait(_KrDev* handle)
     handle->playerParked.store(1);
     handle->pacingRestart.store(1);
     while (korvan::PlayPaused(State(handle)))
-        handle->fileWakeCond->Wait(handle->fileLock, kWaitStepMs);
+        handle->fileWakeCond.Wait(&handle->fileLock, kWaitStepMs);
     handle->playerParked.store(0);
-    handle->pauseAckCond->NotifyAll();
+    handle->pauseAckCond.NotifyAll();
 }
 
 // End of the file (fileLock held): notice, then park until a seek or a stop.
@@ -52,7 +57,7 @@ Next EndOfFile(_KrDev* handle, ReadContext* context)
     if (!handle->passiveMode) {
         handle->playerParked.store(1);
         while (korvan::PlayAtEnd(State(handle)))
-            handle->fileWakeCond->Wait(handle->fileLock, kWaitStepMs);
+            handle->fileWakeCond.Wait(&handle->fileLock, kWaitStepMs);
         handle->playerParked.store(0);
     }
     context->pacingClock = Now();
@@ -94,9 +99,9 @@ Next ReadNextFrame(_KrDev* handle, uint8_t* buffer)
         if (!korvan::PlayReading(State(handle)))
             return Next::End;
         passive = handle->passiveMode != 0;
-        context = handle->readContext;
+        context = handle->readContext.get();
         frame = buffer ? buffer : context->frame.get();
-        unsigned int status = korvan::ReadRecord(handle->fileStream, frame, handle->frameBytes,
+        unsigned int status = korvan::ReadRecord(handle->fileStream.get(), frame, handle->frameBytes,
                                                  context->trailer.get(), static_cast<uint32_t>(context->trailerSize));
         if (status == KR_STATUS_END_OF_FILE)
             return EndOfFile(handle, context);
@@ -137,7 +142,7 @@ Next ReadNextFrame(_KrDev* handle, uint8_t* buffer)
         }
         if (handle->pacingRestart.load())
             return Next::GoOn;
-        handle->fileWakeCond->Wait(handle->fileLock, static_cast<unsigned int>(std::min<int64_t>(due - elapsed, kWaitStepMs)));
+        handle->fileWakeCond.Wait(&handle->fileLock, static_cast<unsigned int>(std::min<int64_t>(due - elapsed, kWaitStepMs)));
         speed = handle->readSpeed;
     }
     if (handle->pacingRestart.load())
@@ -207,15 +212,14 @@ unsigned int KrLib_Priv_FileReadStart(_KrDev* handle)
         handle->timeBase.store(0);
         handle->fileError.store(KR_STATUS_OK);
         context->pacingClock = Now();
-        handle->readContext = context.release();
+        handle->readContext.reset(context.release());
         PlayTransition(handle, PlayEvent::Start);
         if (handle->passiveMode)
             return KR_STATUS_OK;
     }
     if (KrLib_Priv_OsDepFileReadThreadStart(handle) != KR_STATUS_OK) {
         ScopedLock lock(handle->fileLock);
-        std::unique_ptr<ReadContext> context(handle->readContext);
-        handle->readContext = nullptr;
+        handle->readContext.reset();
         PlayTransition(handle, PlayEvent::StartFailed);
         return KR_STATUS_NO_MEMORY;
     }
@@ -233,16 +237,14 @@ unsigned int KrLib_Priv_FileReadStop(_KrDev* handle)
         ScopedLock lock(handle->fileLock);
         if (!handle->fileStream || !PlayTransition(handle, PlayEvent::Stop))
             return KR_STATUS_INVALID_STATE;
-        handle->fileWakeCond->NotifyAll();
-        handle->pauseAckCond->NotifyAll();
+        handle->fileWakeCond.NotifyAll();
+        handle->pauseAckCond.NotifyAll();
     }
     if (!handle->passiveMode)
         KrLib_Priv_OsDepFileReadThreadStop(handle);
     ScopedLock lock(handle->fileLock);
-    std::unique_ptr<ReadContext> context(handle->readContext);
-    handle->readContext = nullptr;
-    bool closeFailed = std::fclose(handle->fileStream) != 0;
-    handle->fileStream = nullptr;
+    handle->readContext.reset();
+    bool closeFailed = std::fclose(handle->fileStream.release()) != 0;
     handle->passiveMode = 0;
     return closeFailed ? KR_STATUS_FILE_IO_ERROR : KR_STATUS_OK;
 }
@@ -276,9 +278,9 @@ void KrLib_FileReadPause(_KrDev* handle)
     if (call.failed() || handle->passiveMode || !PlayTransition(handle, PlayEvent::Pause))
         return;
     // Wakes a frame waiting to be due, so that the pause drops it at once rather than when it is due.
-    handle->fileWakeCond->NotifyAll();
+    handle->fileWakeCond.NotifyAll();
     if (!korvan::PlayAtEnd(State(handle)) && !handle->playerParked.load())
-        handle->pauseAckCond->Wait(handle->fileLock, 1);
+        handle->pauseAckCond.Wait(&handle->fileLock, 1);
 }
 
 void KrLib_FileReadResume(_KrDev* handle)
@@ -290,9 +292,9 @@ void KrLib_FileReadResume(_KrDev* handle)
         return;
     handle->pacingRestart.store(1); // the next frame is delivered at once
     handle->timeBase.store(0);
-    handle->fileWakeCond->NotifyAll();
+    handle->fileWakeCond.NotifyAll();
     if (handle->playerParked.load())
-        handle->pauseAckCond->Wait(handle->fileLock, 1);
+        handle->pauseAckCond.Wait(&handle->fileLock, 1);
 }
 
 void KrLib_SetFileReadSpeed(_KrDev* handle, double speed)
@@ -303,7 +305,7 @@ void KrLib_SetFileReadSpeed(_KrDev* handle, double speed)
     handle->pacingRestart.store(1);
     handle->timeBase.store(0);
     handle->readSpeed = speed;
-    handle->fileWakeCond->NotifyAll();
+    handle->fileWakeCond.NotifyAll();
 }
 
 double KrLib_GetFileReadSpeed(_KrDev* handle)

@@ -83,7 +83,7 @@ unsigned int OpenRecording(const char* path, _KrDev** out)
     if (unsigned int status = ReadRecordingLayout(handle.get(), stream.get(), fileSize))
         return status;
     handle->isPlayback = 1;
-    handle->fileStream = stream.release();
+    handle->fileStream = std::move(stream);
     handle->ready.store(1);
     *out = handle.release();
     return KR_STATUS_OK;

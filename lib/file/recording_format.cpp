@@ -204,7 +204,8 @@ RecordingIdentity RecordingIdentityOf(const _KrDev* handle)
     id.frameRateDenominator = handle->frameRateDenominator;
     id.libraryVersion = KrLib_GetLibVersion();
     EncodeDeviceInfo(handle->deviceInfo, id.deviceInfo);
-    std::memcpy(id.extInfo, handle->extInfo, kExtInfoSize);
+    const KrExtInfo info = handle->extInfo.Load();
+    std::memcpy(id.extInfo, info.data(), kExtInfoSize);
     return id;
 }
 
@@ -391,7 +392,7 @@ void ApplyRecordingHeader(_KrDev* handle, const RecordingHeader& header)
         handle->deviceInfo.productId = header.productId;
     }
     handle->serialNumber = header.serialNumber;
-    std::memcpy(handle->extInfo, header.extInfo, header.extInfoSize);
+    handle->extInfo.Update([&](KrExtInfo& info) { std::memcpy(info.data(), header.extInfo, header.extInfoSize); });
 }
 
 } // namespace korvan

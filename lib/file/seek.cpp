@@ -28,7 +28,7 @@ unsigned int EstimateStart(_KrDev* handle, const Layout& layout, uint64_t target
     if (korvan::PlayAtEnd(handle->playState.load())) {
         current = layout.lastRecordPos + layout.recordSize;
     } else {
-        if (!korvan::FileTell(handle->fileStream, &current))
+        if (!korvan::FileTell(handle->fileStream.get(), &current))
             return KR_STATUS_FILE_IO_ERROR;
         // After a damaged record the position may lie inside one.
         current = layout.dataStart +
@@ -63,7 +63,7 @@ extern "C" unsigned int KrLib_FileReadSeek(_KrDev* handle, unsigned long long ti
         return call.status();
     if (!korvan::PlayRunning(handle->playState.load()) || !handle->fileStream)
         return KR_STATUS_INVALID_STATE;
-    FILE* stream = handle->fileStream;
+    FILE* stream = handle->fileStream.get();
     const uint32_t trailerSize = 2 * handle->width;
     const Layout layout{static_cast<int64_t>(handle->dataStart), static_cast<int64_t>(handle->lastRecordPos),
                         static_cast<int64_t>(korvan::RecordSize(handle->width, handle->frameBytes))};
@@ -124,6 +124,6 @@ extern "C" unsigned int KrLib_FileReadSeek(_KrDev* handle, unsigned long long ti
     korvan::PlayTransition(handle, korvan::PlayEvent::LeaveEnd);
     handle->pacingRestart.store(1); // the next frame is delivered at once
     handle->timeBase.store(0);
-    handle->fileWakeCond->NotifyAll();
+    handle->fileWakeCond.NotifyAll();
     return KR_STATUS_OK;
 }

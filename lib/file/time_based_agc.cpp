@@ -66,7 +66,7 @@ unsigned int ScanRecording(_KrDev* handle, const Span& span, Accumulate&& accumu
     std::unique_ptr<uint8_t[]> saved(new (std::nothrow) uint8_t[handle->imageBytes]);
     if (!frame || !table || !trailer || !saved)
         return KR_STATUS_NO_MEMORY;
-    FILE* stream = handle->fileStream;
+    FILE* stream = handle->fileStream.get();
     int64_t resumeAt = 0;
     if (!korvan::FileTell(stream, &resumeAt) || !korvan::FileSeek(stream, static_cast<int64_t>(handle->dataStart)))
         return KR_STATUS_FILE_IO_ERROR;
@@ -181,7 +181,7 @@ unsigned int HistogramPreScan(_KrDev* handle, const Span& span)
     {
         ScopedLock lock(handle->decodeLock);
         if (!handle->timeBasedTable) {
-            handle->timeBasedTable = static_cast<KrLevelEntry*>(std::calloc(korvan::kHistogramBins, sizeof(KrLevelEntry)));
+            handle->timeBasedTable.reset(static_cast<KrLevelEntry*>(std::calloc(korvan::kHistogramBins, sizeof(KrLevelEntry))));
             if (!handle->timeBasedTable)
                 return KR_STATUS_NO_MEMORY;
         }
@@ -227,7 +227,7 @@ unsigned int HistogramPreScan(_KrDev* handle, const Span& span)
         return KR_STATUS_NOT_ENOUGH_SIZE;
 
     ScopedLock lock(handle->decodeLock);
-    korvan::BuildLevelTable(bins, total, g_colTabSize, handle->timeBasedTable);
+    korvan::BuildLevelTable(bins, total, g_colTabSize, handle->timeBasedTable.get());
     handle->timeBasedTableValid = 1;
     handle->histStep = span.step;
     handle->histStart = span.start;

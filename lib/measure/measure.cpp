@@ -16,7 +16,7 @@ unsigned int OnCurrentTable(_KrDev* handle, Measure measure)
         return call.status();
     if (!handle->decoded || !handle->tempTable)
         return KR_STATUS_INVALID_STATE;
-    return measure(korvan::measure::TableView{handle->tempTable, handle->width, handle->height,
+    return measure(korvan::measure::TableView{handle->tempTable.get(), handle->width, handle->height,
                                               handle->tempResolution});
 }
 

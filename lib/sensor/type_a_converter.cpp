@@ -236,11 +236,11 @@ unsigned int ConvertTypeAWith(TypeAPath path, _KrDev* handle, unsigned char* raw
         return korvan::ConvertCounts(handle, raw, out, path);
 
     if (!handle->tempBuf2) {
-        handle->tempBuf2 = static_cast<uint16_t*>(std::malloc(handle->imageBytes));
+        handle->tempBuf2 = korvan::AllocateArray<uint16_t>(handle->imageBytes / sizeof(uint16_t));
         if (!handle->tempBuf2)
             return KR_STATUS_NO_MEMORY;
     }
-    auto* uncorrected = reinterpret_cast<unsigned char*>(handle->tempBuf2);
+    auto* uncorrected = reinterpret_cast<unsigned char*>(handle->tempBuf2.get());
     unsigned int status = korvan::ConvertCounts(handle, raw, uncorrected, path);
     if (status != KR_STATUS_OK)
         return status;

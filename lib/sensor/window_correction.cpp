@@ -26,7 +26,7 @@ double WindowCorrectTemp(double T, double F)
 unsigned int AverageWindowFpaTemp(_KrDev* handle, uint16_t fpaTemp, double* averaged)
 {
     if (!handle->windowFpaAvg) {
-        handle->windowFpaAvg = new (std::nothrow) MovingAvg(kWindowFpaAvgFrames);
+        handle->windowFpaAvg.reset(new (std::nothrow) MovingAvg(kWindowFpaAvgFrames));
         if (!handle->windowFpaAvg)
             return KR_STATUS_NO_MEMORY;
     }

@@ -105,8 +105,7 @@ TEST_F(PropertyTest, QueriesOnAClosedDeviceFileFailWithBadDescriptor)
     EXPECT_EQ(KrLib_Priv_XuGetProp(handle, 11, 2, block), KR_STATUS_OK);
     EXPECT_EQ(KrLib_GetHostError(handle), 0u);
 
-    close(handle->deviceFd);
-    handle->deviceFd = -1;
+    handle->deviceFd.reset();
     EXPECT_EQ(KrLib_Priv_OsDepXuGetProp(handle, 11, 2, block), EBADF);
     EXPECT_EQ(KrLib_Priv_XuGetProp(handle, 11, 2, block), KR_STATUS_V4L2_ERROR);
     EXPECT_EQ(KrLib_GetHostError(handle), static_cast<unsigned>(EBADF));

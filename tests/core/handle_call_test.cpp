@@ -4,20 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace {
 
 using korvan::HandleCall;
 using korvan::HandleLock;
 using korvan::test::MakeReadyHandle;
-
-// Counts lock traffic so the test sees which lock a call holds and that it lets go.
-class CountingMutex : public PMutex {
-public:
-    void Lock() override { ++locks; }
-    void Unlock() override { ++unlocks; }
-    int locks = 0;
-    int unlocks = 0;
-};
 
 TEST(HandleCall, NullHandleGives20WithoutTouchingAnything)
 {
@@ -30,19 +25,23 @@ TEST(HandleCall, NotReadyGives4AfterLockingAndClearingErrors)
 {
     auto handle = MakeReadyHandle(0x2301, {.ready = false});
     ASSERT_TRUE(handle);
-    CountingMutex counting;
-    PMutex* original = handle->decodeLock;
-    handle->decodeLock = &counting;
     handle->hostError = 13;
+    std::atomic<bool> otherHeldIt{false};
+    std::thread other;
     {
         HandleCall call(handle.get(), HandleLock::Decode);
         EXPECT_EQ(call.status(), KR_STATUS_DEVICE_NOT_READY);
         EXPECT_EQ(handle->hostError, 0u);
-        EXPECT_EQ(counting.locks, 1);
-        EXPECT_EQ(counting.unlocks, 0);
+        // The lock is held for the call's scope: another thread gets it only afterwards.
+        other = std::thread([&] {
+            korvan::ScopedLock lock(handle->decodeLock);
+            otherHeldIt = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_FALSE(otherHeldIt.load());
     }
-    EXPECT_EQ(counting.unlocks, 1);
-    handle->decodeLock = original;
+    other.join();
+    EXPECT_TRUE(otherHeldIt.load());
 }
 
 TEST(HandleCall, OptionsKeepErrorsAndSkipTheReadyCheck)

@@ -27,7 +27,7 @@ TEST(Lifecycle, FreshHandleHasTheCreationDefaults)
     HandlePtr handle = Create();
     ASSERT_TRUE(handle);
     const _KrDev& h = *handle;
-    EXPECT_EQ(h.deviceFd, -1);
+    EXPECT_FALSE(h.deviceFd.valid());
     EXPECT_EQ(h.ready.load(), 0u);
     EXPECT_EQ(h.commandPollMs, 20u);
     EXPECT_EQ(h.noiseFilter, 1u);
@@ -42,20 +42,13 @@ TEST(Lifecycle, FreshHandleHasTheCreationDefaults)
     // Zeroed: no geometry, no buffers, no converter, an empty error group.
     EXPECT_EQ(h.width, 0u);
     EXPECT_EQ(h.frameBytes, 0u);
-    EXPECT_EQ(h.tempTable, nullptr);
-    EXPECT_EQ(h.levelBuffer, nullptr);
+    EXPECT_FALSE(h.tempTable);
+    EXPECT_FALSE(h.levelBuffer);
     EXPECT_EQ(h.tempConverter, nullptr);
     EXPECT_EQ(h.hostError, 0u);
     EXPECT_EQ(h.upsideDown, 0u);
     EXPECT_EQ(h.colorizeByRaw, 0u);
-    EXPECT_EQ(h.fileStream, nullptr);
-    // Five distinct lock objects.
-    EXPECT_NE(h.controlLock, nullptr);
-    EXPECT_NE(h.decodeLock, nullptr);
-    EXPECT_NE(h.fileLock, nullptr);
-    EXPECT_NE(h.controlLock, h.decodeLock);
-    EXPECT_NE(h.pauseAckCond, nullptr);
-    EXPECT_NE(h.fileWakeCond, nullptr);
+    EXPECT_FALSE(h.fileStream);
     EXPECT_EQ(KrLib_IsRealDevice(handle.get()), 0u);
 }
 
@@ -73,9 +66,9 @@ TEST(Lifecycle, NullHandlesAreIgnored)
 }
 
 template <typename T>
-void GiveBuffer(T*& field)
+void GiveBuffer(korvan::MallocArray<T>& field)
 {
-    field = static_cast<T*>(std::malloc(64));
+    field = korvan::AllocateArray<T>(64);
 }
 
 // The sanitizer build's leak check is the judge here: every owned buffer and object must go.
@@ -95,8 +88,8 @@ TEST(Lifecycle, ReleaseFreesEverythingTheRecordOwns)
     GiveBuffer(handle->subtractionTable);
     GiveBuffer(handle->reflectAccum);
     GiveBuffer(handle->reflectCorrData);
-    handle->windowFpaAvg = new MovingAvg(16);
-    handle->undistortion = new Undistortion;
+    handle->windowFpaAvg = std::make_unique<MovingAvg>(16);
+    handle->undistortion = std::make_unique<Undistortion>();
     KrLib_Release(handle);
 }
 
@@ -106,7 +99,7 @@ TEST(Lifecycle, ReleaseClosesTheDeviceFile)
     ASSERT_TRUE(handle);
     const int fd = open("/dev/null", O_RDWR | O_CLOEXEC);
     ASSERT_GE(fd, 0);
-    handle->deviceFd = fd;
+    handle->deviceFd.reset(fd);
     EXPECT_EQ(KrLib_IsRealDevice(handle.get()), 1u);
     handle.reset();
     EXPECT_EQ(fcntl(fd, F_GETFD), -1); // closed
@@ -120,9 +113,9 @@ TEST(Lifecycle, ReleaseClosesAnOpenRecordingStreamAndFlushesIt)
     close(fd);
     HandlePtr handle = Create();
     ASSERT_TRUE(handle);
-    handle->fileStream = std::fopen(path, "wb");
-    ASSERT_NE(handle->fileStream, nullptr);
-    std::fputs("FRAME\n", handle->fileStream); // still in the stream's buffer
+    handle->fileStream.reset(std::fopen(path, "wb"));
+    ASSERT_NE(handle->fileStream.get(), nullptr);
+    std::fputs("FRAME\n", handle->fileStream.get()); // still in the stream's buffer
     handle.reset();
 
     std::FILE* in = std::fopen(path, "rb");

@@ -95,8 +95,8 @@ TEST_P(ModelTable, RowSetsGeometryConverterAndDefaults)
     EXPECT_DOUBLE_EQ(h.undistortionStrength, row.strength);
     EXPECT_EQ(h.refTempRegion, row.refTempRegion);
 
-    ASSERT_NE(h.levelBuffer, nullptr);
-    ASSERT_NE(h.agcRoiMask, nullptr);
+    ASSERT_NE(h.levelBuffer.get(), nullptr);
+    ASSERT_NE(h.agcRoiMask.get(), nullptr);
     for (uint32_t i = 0; i < h.pixelCount; ++i)
         ASSERT_EQ(h.agcRoiMask[i], 1u) << i;
 }

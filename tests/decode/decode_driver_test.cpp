@@ -229,8 +229,8 @@ TEST(Decode, CircumferenceCorrectionRaisesTheCornersUnlessAWindowIsFitted)
     EXPECT_EQ(counts[30 * 80 + 40], 8000);     // the centre
     EXPECT_EQ(counts[59 * 80 + 79], 8000 + static_cast<int>((39 * 39 + 29 * 29) * 0.005 * 5.0));
     // The converter reads the telemetry copied behind the corrected image.
-    EXPECT_EQ(std::vector<unsigned char>(handle->correctedFrame + handle->imageBytes,
-                                         handle->correctedFrame + handle->frameBytes),
+    EXPECT_EQ(std::vector<unsigned char>(handle->correctedFrame.get() + handle->imageBytes,
+                                         handle->correctedFrame.get() + handle->frameBytes),
               std::vector<unsigned char>(frame.telemetry(), frame.data() + frame.size()));
 
     KrLib_FinishDecode(handle.get());
@@ -246,14 +246,14 @@ TEST(Decode, BuffersAreMadeOnceAndTheTwoTablesTradePlaces)
     std::vector<unsigned char> out(handle->imageBytes);
 
     ASSERT_EQ(DecodeMode0(handle.get(), frame, out), KR_STATUS_OK);
-    const std::set<uint16_t*> tables{handle->tempTable, handle->tempBuf2};
-    Undistortion* undistortion = handle->undistortion;
+    const std::set<uint16_t*> tables{handle->tempTable.get(), handle->tempBuf2.get()};
+    Undistortion* undistortion = handle->undistortion.get();
     ASSERT_NE(undistortion, nullptr);
     for (int n = 0; n < 3; ++n) {
         ASSERT_EQ(KrLib_FinishDecode(handle.get()), KR_STATUS_OK);
         ASSERT_EQ(DecodeMode0(handle.get(), frame, out), KR_STATUS_OK);
-        EXPECT_EQ((std::set<uint16_t*>{handle->tempTable, handle->tempBuf2}), tables);
-        EXPECT_EQ(handle->undistortion, undistortion);
+        EXPECT_EQ((std::set<uint16_t*>{handle->tempTable.get(), handle->tempBuf2.get()}), tables);
+        EXPECT_EQ(handle->undistortion.get(), undistortion);
     }
 }
 

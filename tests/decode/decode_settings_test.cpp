@@ -184,11 +184,11 @@ TEST(AgcRoiMask, RefusesAnEmptyMaskAndCopiesAnyOther)
     std::vector<unsigned> mask(n, 0);
 
     EXPECT_EQ(KrLib_SetAGCROIMask(handle.get(), mask.data()), KR_STATUS_INVALID_VALUE);
-    EXPECT_EQ(std::vector<uint32_t>(handle->agcRoiMask, handle->agcRoiMask + n), std::vector<uint32_t>(n, 1));
+    EXPECT_EQ(std::vector<uint32_t>(handle->agcRoiMask.get(), handle->agcRoiMask.get() + n), std::vector<uint32_t>(n, 1));
 
     mask[n - 1] = 5;
     EXPECT_EQ(KrLib_SetAGCROIMask(handle.get(), mask.data()), KR_STATUS_OK);
-    EXPECT_EQ(std::vector<uint32_t>(handle->agcRoiMask, handle->agcRoiMask + n), mask);
+    EXPECT_EQ(std::vector<uint32_t>(handle->agcRoiMask.get(), handle->agcRoiMask.get() + n), mask);
 
     EXPECT_EQ(KrLib_SetAGCROIMask(handle.get(), nullptr), KR_STATUS_NULL_POINTER);
 
@@ -219,14 +219,14 @@ TEST(SubtractionTable, SizeCheckAndSwitchingOffDiscardsIt)
     auto handle = MakeReadyHandle(0x2301);
     std::vector<unsigned char> table(handle->imageBytes, 1);
     EXPECT_EQ(KrLib_SetSubtractionTempTable(handle.get(), table.data(), handle->imageBytes - 1), KR_STATUS_NOT_ENOUGH_SIZE);
-    EXPECT_EQ(handle->subtractionTable, nullptr);
+    EXPECT_EQ(handle->subtractionTable.get(), nullptr);
     EXPECT_EQ(KrLib_SetSubtractionTempTable(handle.get(), nullptr, handle->imageBytes), KR_STATUS_NULL_POINTER);
 
     EXPECT_EQ(KrLib_SetSubtractionTempTable(handle.get(), table.data(), handle->imageBytes), KR_STATUS_OK);
     EXPECT_EQ(handle->subtractionTableSet, 1u);
     KrLib_SetSubtractionTemp(handle.get(), 1);
     KrLib_SetSubtractionTemp(handle.get(), 0);
-    EXPECT_EQ(handle->subtractionTable, nullptr);
+    EXPECT_EQ(handle->subtractionTable.get(), nullptr);
     EXPECT_EQ(handle->subtractionTableSet, 0u);
 
     auto unconfigured = MakeReadyHandle(0x2301);

@@ -57,11 +57,9 @@ unsigned At(unsigned x, unsigned y)
 // The recording-wide level table of a pre-scan: 32 bins of 32 levels each, over 28672 .. 31744.
 void SetLinearTimeBasedTable(_KrDev* h)
 {
-    auto* table = static_cast<KrLevelEntry*>(std::malloc(sizeof(KrLevelEntry) * korvan::kHistogramBins));
+    h->timeBasedTable = korvan::AllocateArray<KrLevelEntry>(korvan::kHistogramBins);
     for (uint32_t b = 0; b < korvan::kHistogramBins; ++b)
-        table[b] = {32 * b, 32};
-    std::free(h->timeBasedTable);
-    h->timeBasedTable = table;
+        h->timeBasedTable[b] = {32 * b, 32};
     h->timeBasedAGC = 1;
     h->timeBasedTableValid = 1;
     h->timeBasedTableMin = 28672;
@@ -236,7 +234,7 @@ TEST_P(GainMethod, MapsWordsToLevels)
     if (c.prepare)
         c.prepare(handle.get(), table);
 
-    auto* levels = reinterpret_cast<uint16_t*>(handle->levelBuffer);
+    auto* levels = reinterpret_cast<uint16_t*>(handle->levelBuffer.get());
     if (c.histogram)
         ASSERT_TRUE(korvan::MapHistogram(handle.get(), table.data(), levels));
     else
@@ -259,7 +257,7 @@ TEST(GainMethod, HistogramLevelsRiseWithTheWord)
     for (size_t i = 0; i < table.size(); ++i)
         table[i] = static_cast<uint16_t>(29900 + i / 20); // 29900 .. 30139, in order
     const std::pair<int32_t, int32_t> limits[] = {{0, 70315}, {30000, 30010}, {30000, 30031}, {30000, 30000}, {31000, 29000}};
-    auto* levels = reinterpret_cast<uint16_t*>(handle->levelBuffer);
+    auto* levels = reinterpret_cast<uint16_t*>(handle->levelBuffer.get());
     for (const auto& [low, high] : limits) {
         handle->agcRangeLow = low;
         handle->agcRangeHigh = high;
@@ -275,9 +273,9 @@ TEST(GainMethod, HistogramWithNoCountedPixelKeepsThePreviousLevels)
     ASSERT_TRUE(handle);
     handle->tempResolution = 100;
     std::vector<uint16_t> table(handle->pixelCount, 30000);
-    auto* levels = reinterpret_cast<uint16_t*>(handle->levelBuffer);
+    auto* levels = reinterpret_cast<uint16_t*>(handle->levelBuffer.get());
     std::fill(levels, levels + handle->pixelCount, uint16_t{77});
-    std::fill(handle->agcRoiMask, handle->agcRoiMask + handle->pixelCount, 0u);
+    std::fill(handle->agcRoiMask.get(), handle->agcRoiMask.get() + handle->pixelCount, 0u);
     handle->agcRoiMaskFull = false;
 
     EXPECT_FALSE(korvan::MapHistogram(handle.get(), table.data(), levels));

@@ -160,7 +160,7 @@ TEST_F(OutputStage, HistogramWithNoCountedPixelRedrawsTheLastLevels)
         table_[i] = static_cast<uint16_t>(29000 + i % 500);
     ASSERT_EQ(Decode(31, 4), 0u);
     const std::vector<unsigned char> first = out_;
-    std::fill(handle_->agcRoiMask, handle_->agcRoiMask + handle_->pixelCount, 0u);
+    std::fill(handle_->agcRoiMask.get(), handle_->agcRoiMask.get() + handle_->pixelCount, 0u);
     handle_->agcRoiMaskFull = false;
     std::fill(table_.begin(), table_.end(), uint16_t{40000});
     ASSERT_EQ(Decode(31, 4), 0u);

@@ -40,14 +40,9 @@ double ApparentKelvin(const KrRadiometry& s, double objectKelvin)
     return (a + b) / 2;
 }
 
-// Owns the buffers of a KrRadiometricTables outside a handle.
+// A KrRadiometricTables outside a handle, its buffers allocated.
 struct Tables {
     Tables() { EXPECT_EQ(korvan::AllocateRadiometricTables(&tables), KR_STATUS_OK); }
-    ~Tables()
-    {
-        std::free(tables.bandRadiance);
-        std::free(tables.objectWords);
-    }
     KrRadiometricTables tables{};
 };
 
@@ -93,7 +88,7 @@ TEST(RadiometricModel, WordMapIsMonotoneAndKeepsTheSurroundingsTemperature)
                 s.transmission = transmission;
                 s.reflectedKelvin = s.atmosphereKelvin = 300.0;
                 korvan::BuildRadiometricTables(&t.tables, s, resolution);
-                const uint16_t* map = t.tables.objectWords;
+                const uint16_t* map = t.tables.objectWords.get();
                 // Surroundings seen through anything are the surroundings.
                 const uint32_t surroundings = static_cast<uint32_t>(300 * resolution);
                 EXPECT_EQ(map[surroundings], surroundings) << emissivity << " " << transmission << " " << resolution;

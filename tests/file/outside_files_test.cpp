@@ -49,7 +49,7 @@ TEST_F(OutsideFiles, ReflectionCorrectionLoaderRefusesWhatIsNotARegularFile)
     ASSERT_TRUE(handle);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(KrLib_SetReflectCorrFile(handle.get(), Paths(i).c_str()), KR_STATUS_FILE_IO_ERROR) << Paths(i);
-        EXPECT_EQ(handle->reflectCorrData, nullptr);
+        EXPECT_EQ(handle->reflectCorrData.get(), nullptr);
     }
 }
 

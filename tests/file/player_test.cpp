@@ -180,7 +180,7 @@ TEST_F(Playback, DeliversEveryFrameOnceThenReportsTheEndAndParks)
 
     // Stopping while parked at the end ends the thread and closes the file for good.
     EXPECT_EQ(KrLib_CaptureStop(handle_.get()), KR_STATUS_OK);
-    EXPECT_EQ(handle_->fileStream, nullptr);
+    EXPECT_EQ(handle_->fileStream.get(), nullptr);
     EXPECT_EQ(KrLib_Priv_FileReadStart(handle_.get()), 22u);
     EXPECT_EQ(KrLib_Priv_FileReadStop(handle_.get()), 22u);
     EXPECT_EQ(KrLib_GetFileError(handle_.get()), KR_STATUS_OK);

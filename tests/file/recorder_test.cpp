@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -60,6 +61,34 @@ TEST(RecorderStatus, NullHandleAndNotReady)
     EXPECT_EQ(KrLib_FileWritePassiveAdd(handle.get(), frame, 4), 4u);
     EXPECT_EQ(KrLib_FileWriteStop(handle.get()), KR_STATUS_DEVICE_NOT_READY);
     EXPECT_TRUE(ReadFileBytes(path).empty());
+}
+
+// Extended information set on one thread while a recording opens on another reaches the header
+// whole: one set or the other, never a mixture (and no data race under ThreadSanitizer).
+TEST(RecorderHeader, ExtendedInformationSetMeanwhileIsWrittenWhole)
+{
+    TempDir dir;
+    HandlePtr handle = MakeReadyHandle(kProduct80);
+    const std::string path = dir.Path("ext.kri");
+    std::atomic<bool> done{false};
+    std::thread setter([&] {
+        unsigned char info[128];
+        for (unsigned n = 0; !done; ++n) {
+            std::memset(info, n % 2 ? 0x11 : 0x22, sizeof info);
+            KrLib_Priv_SetExtInfo(handle.get(), info, sizeof info);
+        }
+    });
+    for (int n = 0; n < 200; ++n) {
+        ASSERT_EQ(KrLib_FileWritePassiveSetup(handle.get(), path.c_str(), 259, 30), KR_STATUS_OK);
+        ASSERT_EQ(KrLib_FileWriteStop(handle.get()), KR_STATUS_OK);
+        const std::vector<uint8_t> file = ReadFileBytes(path);
+        ASSERT_EQ(file.size(), kHeader);
+        const std::string ext(file.end() - 257, file.end() - 1); // the E token's hex, before the newline
+        EXPECT_TRUE(ext == std::string(256, '1') || ext == std::string(256, '2') || ext == std::string(256, '0'))
+            << ext;
+    }
+    done = true;
+    setter.join();
 }
 
 TEST(RecorderStatus, StateErrors)
@@ -154,7 +183,7 @@ TEST(RecorderStatus, FailedSetupLeavesNothingBehind)
     handle->frameRateDenominator = 10;
     const std::string path = dir.Path("no/such/dir/x.kri");
     EXPECT_EQ(KrLib_FileWritePassiveSetup(handle.get(), path.c_str(), 259, 30), KR_STATUS_FILE_IO_ERROR);
-    EXPECT_EQ(handle->fileStream, nullptr);
+    EXPECT_EQ(handle->fileStream.get(), nullptr);
     EXPECT_EQ(handle->recordingWriter, nullptr);
     EXPECT_EQ(handle->passiveMode, 0u);
     EXPECT_EQ(handle->frameRateNumerator, 0u);

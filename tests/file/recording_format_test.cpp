@@ -43,8 +43,10 @@ void GiveIdentity(_KrDev* handle)
     handle->deviceInfo.infoFlags = 0x5A;
     for (uint8_t i = 0; i < 7; ++i)
         handle->deviceInfo.reserved[i] = static_cast<uint8_t>(i + 1);
+    KrExtInfo info;
     for (int i = 0; i < 128; ++i)
-        handle->extInfo[i] = static_cast<uint8_t>(i * 7 + 3);
+        info[i] = static_cast<uint8_t>(i * 7 + 3);
+    handle->extInfo.Store(info);
 }
 
 struct HeaderCase {
@@ -70,7 +72,7 @@ TEST_P(HeaderWriting, WritesTheSingleFormatLineOf366Bytes)
 
     const std::string expected = std::string("YUV4MPEG2 ") + GetParam().sizeAndRate +
                                  " Ip A0:0 C422 X V00010903 N" + DeviceInfoHex(GetParam().productId) + " E" +
-                                 Hex(handle->extInfo, 128) + "\n";
+                                 Hex(handle->extInfo.Load().data(), 128) + "\n";
     std::vector<uint8_t> bytes = ReadFileBytes(path);
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), expected);
     EXPECT_EQ(bytes.size(), 366u);
@@ -97,7 +99,7 @@ TEST(HeaderWriting, ReaderRestoresTheIdentityTheRecorderWrote)
     ASSERT_EQ(KrLib_FileReadPassiveSetup(&opened, path.c_str()), KR_STATUS_OK);
     HandlePtr player(opened);
     EXPECT_EQ(std::memcmp(&player->deviceInfo, &camera->deviceInfo, sizeof(KrDeviceInfo)), 0);
-    EXPECT_EQ(std::memcmp(player->extInfo, camera->extInfo, 128), 0);
+    EXPECT_EQ(player->extInfo.Load(), camera->extInfo.Load());
     EXPECT_EQ(KrLib_GetSerialNumberAsUINT64(opened), 0xDEF09ABC56781234ull);
     EXPECT_EQ(KrLib_GetFrameRateNumerator(opened), 259u);
     EXPECT_EQ(KrLib_GetFrameRateDenominator(opened), 10u);
@@ -239,8 +241,8 @@ TEST_P(IdentityForms, FillTheIdentityTheFileCarries)
     EXPECT_EQ(KrLib_GetProductID(opened), kProduct80);
     EXPECT_EQ(KrLib_GetFirmwareVersion(opened), form.firmwareVersion);
     EXPECT_EQ(KrLib_GetSerialNumberAsUINT64(opened), form.serialNumber);
-    EXPECT_EQ(handle->extInfo[0], form.extInfo0);
-    EXPECT_EQ(handle->extInfo[127], 0u);
+    EXPECT_EQ(handle->extInfo.Load()[0], form.extInfo0);
+    EXPECT_EQ(handle->extInfo.Load()[127], 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -71,7 +71,7 @@ TEST_F(PreScan, HistogramOfTheWorkedExample)
     EXPECT_EQ(handle_->timeBasedTableMax, 31744u);
     // Per frame: 20000 in bin 0 (below the low limit, counted though outside the ROI), 2399 words of
     // 29000 in bin 3, 2400 of 31000 in bin 24; 14400 words in all.
-    const KrLevelEntry* table = handle_->timeBasedTable;
+    const KrLevelEntry* table = handle_->timeBasedTable.get();
     ASSERT_NE(table, nullptr);
     for (int b = 0; b < 32; ++b) {
         const uint32_t slope = b == 3 ? 1024 * 7197 / 14400 : b == 24 ? 512 : 0;
@@ -277,7 +277,7 @@ TEST_F(PreScan, AFailedScanLeavesThePreviousDataAndThePlayPosition)
     EXPECT_EQ(handle_->timeBasedMin, 29696u);
     EXPECT_EQ(handle_->timeBasedMax, 30720u);
     EXPECT_EQ(handle_->timeBasedTableValid, 1u);
-    ASSERT_NE(handle_->timeBasedTable, nullptr);
+    ASSERT_NE(handle_->timeBasedTable.get(), nullptr);
     EXPECT_EQ(handle_->timeBasedTable[29].slope, before.slope);
 
     ASSERT_EQ(KrLib_FileReadPassiveNext(handle_.get(), buffer.data(), handle_->frameBytes), KR_STATUS_OK);

@@ -211,7 +211,7 @@ TEST_F(TypeAConverterTest, NoFfcYetIsInvalidStateWithNothingWritten)
         EXPECT_EQ(Convert(frame, handle_->imageBytes), KR_STATUS_INVALID_STATE) << "window " << window;
         EXPECT_TRUE(TableUntouched());
     }
-    EXPECT_EQ(handle_->windowFpaAvg, nullptr); // a failed frame feeds no average
+    EXPECT_EQ(handle_->windowFpaAvg.get(), nullptr); // a failed frame feeds no average
 }
 
 TEST_F(TypeAConverterTest, UpsideDownPutsTheFirstPixelLast)
@@ -234,7 +234,7 @@ TEST_F(TypeAConverterTest, WindowCorrectionKeepsTheOrientation)
     handle_->windowCorrection = 1;
     ASSERT_EQ(Convert(frame, handle_->imageBytes), KR_STATUS_OK);
 
-    ASSERT_NE(handle_->windowFpaAvg, nullptr);
+    ASSERT_NE(handle_->windowFpaAvg.get(), nullptr);
     EXPECT_DOUBLE_EQ(handle_->windowFpaAvg->Get(), 301.0); // the first frame averages its own FPAT
     const double corrected = WindowCorrectTemp(347.71, 301.0 - 14.0);
     EXPECT_EQ(Word(last), static_cast<uint16_t>(corrected * 100.0));
@@ -258,7 +258,7 @@ TEST_F(TypeAConverterTest, NoWindowCorrectionWhileReflectionDataAreGenerated)
     handle_->reflectCorrGenerating = 1;
     ASSERT_EQ(Convert(frame, handle_->imageBytes), KR_STATUS_OK);
     EXPECT_EQ(Word(0), 34771);
-    EXPECT_EQ(handle_->windowFpaAvg, nullptr);
+    EXPECT_EQ(handle_->windowFpaAvg.get(), nullptr);
 }
 
 

@@ -32,7 +32,7 @@ TEST(TypeBConverter, RefusesAShortTableAndTouchesNothing)
 
     EXPECT_EQ(Convert(handle.get(), frame, table), KR_STATUS_NOT_ENOUGH_SIZE);
     EXPECT_EQ(table, std::vector<unsigned char>(handle->imageBytes - 1, 0xAB));
-    EXPECT_EQ(handle->windowFpaAvg, nullptr);
+    EXPECT_EQ(handle->windowFpaAvg.get(), nullptr);
 }
 
 TEST(TypeBConverter, SwapsEveryWordAndRotatesWhenUpsideDown)
@@ -64,7 +64,7 @@ TEST(TypeBConverter, OnlyWindowTypeOneIsCorrected)
 
     ASSERT_EQ(Convert(handle.get(), frame, table), KR_STATUS_OK);
     EXPECT_EQ(LittleEndianWords(table.data(), 1)[0], 30000);
-    EXPECT_EQ(handle->windowFpaAvg, nullptr);
+    EXPECT_EQ(handle->windowFpaAvg.get(), nullptr);
 }
 
 struct WindowCase {
