@@ -62,6 +62,21 @@ void ApplyMapping(LevelMapping mapping, const _KrDev* handle, const uint16_t* ta
 
 void WordLookup::Apply(const uint16_t* words, uint16_t* out, uint32_t count) const
 {
+    ApplyWith(WidestInstructionSet(), words, out, count);
+}
+
+void WordLookup::ApplyWith(InstructionSet set, const uint16_t* words, uint16_t* out, uint32_t count) const
+{
+    switch (set) {
+    case InstructionSet::Avx512:
+        LookUpWordsAvx512(words, out, count, bounds(), entries_);
+        return;
+    case InstructionSet::Avx2:
+        LookUpWordsAvx2(words, out, count, bounds(), entries_);
+        return;
+    case InstructionSet::Portable:
+        break;
+    }
     // Members in locals: stores through out could otherwise alias them and force a reload per pixel.
     const uint32_t lo = lo_;
     const uint32_t hi = hi_;
@@ -180,8 +195,11 @@ void CountBlocks(const _KrDev* handle, const uint16_t* table, uint32_t first, ui
 {
     // Neighbouring pixels mostly fall in the same block; interleaved counters keep each increment from
     // waiting for the previous one. Only the blocks in use are cleared and summed.
+    // The lanes lie a cache line more than 8 KiB apart: at a multiple of 4 KiB, a lane's increment of a
+    // block would wait for the previous lane's store to the same block (the processor matches a load
+    // with earlier stores by the low 12 bits of their addresses first).
     constexpr unsigned kLanes = 4;
-    uint32_t lanes[kLanes][kCoarseBlocks];
+    uint32_t lanes[kLanes][kCoarseBlocks + 16];
     const uint32_t used = last - first + 1;
     for (auto& lane : lanes)
         std::fill(lane + first, lane + first + used, 0u);

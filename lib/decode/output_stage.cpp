@@ -5,6 +5,7 @@
 #include "core/output_mode.h"
 #include "decode/gain_control.h"
 #include "decode/isotherm_paint.h"
+#include "decode/output_stage_wide.h"
 #include "render/color_table.h"
 
 #include <algorithm>
@@ -108,13 +109,6 @@ void WritePixels(const _KrDev* handle, const ImageLayout& mode, uint8_t* out, si
     }
 }
 
-// What one entry of a word lookup draws: the pixel's bytes in the output format (as many as it has) and
-// the level behind them.
-struct DrawnEntry {
-    uint8_t bytes[4];
-    uint32_t level;
-};
-
 // Fills drawn[k].bytes with what WritePixels would store for value(drawn[k].level) (a grey value or a
 // colour index, as WritePixels takes), for k below `entries`.
 template <class Value>
@@ -185,6 +179,15 @@ bool DrawThroughFoldedLookup(const _KrDev* handle, const ImageLayout& mode, cons
     FillDrawnBytes(handle, mode, drawn, entries, value);
     const bool rgb24 = mode.format == PixelFormat::Rgb24;
     const bool keep = levels != nullptr;
+    if (rgb24 || mode.format == PixelFormat::Rgb32) {
+        const uint32_t width = handle->width;
+        for (uint32_t y = 0; y < handle->height; ++y) {
+            const size_t row = size_t{y} * width;
+            DrawFoldedAvx2(table + row, lookup.bounds(), drawn, keep ? levels + row : nullptr, out + y * lineBytes,
+                           width, rgb24);
+        }
+        return true;
+    }
     switch (mode.bytesPerPixel) {
     case 1:
         keep ? DrawEntries<1, true>(handle, lookup, drawn, table, levels, out, lineBytes, false)
@@ -209,6 +212,13 @@ bool DrawThroughFoldedLookup(const _KrDev* handle, const ImageLayout& mode, cons
 // The mappings can reach level 1024, shown as the top level; the clamp also keeps stale levels in range.
 void DrawLevels(const _KrDev* handle, const uint16_t* levels, const ImageLayout& mode, uint8_t* out, size_t lineBytes)
 {
+    const bool rgb24 = mode.format == PixelFormat::Rgb24;
+    if ((rgb24 || mode.format == PixelFormat::Rgb32) && WidestInstructionSet() != InstructionSet::Portable) {
+        const PixelBytes* pixels = ColorTablePixels(mode.colours, handle->rgbOrder != 0);
+        for (uint32_t y = 0; y < handle->height; ++y)
+            DrawColourLevelsAvx2(levels + size_t{y} * handle->width, pixels, out + y * lineBytes, handle->width, rgb24);
+        return;
+    }
     if (mode.grey())
         WritePixels(handle, mode, out, lineBytes, [levels](uint32_t i) { return std::min<uint32_t>(levels[i], kTopLevel) >> 2; });
     else
