@@ -105,16 +105,23 @@ void DrawFoldedAvx2(const uint16_t* words, LookupBounds bounds, const DrawnEntry
     const __m256i hi = _mm256_set1_epi32(static_cast<int32_t>(bounds.hi));
     const __m256i last = _mm256_set1_epi32(static_cast<int32_t>(bounds.last));
     const auto* bytes = reinterpret_cast<const int*>(drawn);
-    const auto* entryLevels = reinterpret_cast<const int*>(reinterpret_cast<const uint8_t*>(drawn) + 4);
+    const auto* entries = reinterpret_cast<const long long*>(drawn);
     const size_t steps = WholeSteps(count, rgb24);
     for (size_t i = 0; i < steps; i += 8) {
         const __m256i index = LookupIndex(LoadEightWords(words + i), lo, hi, last);
-        StoreEight(out, i, _mm256_i32gather_epi32(bytes, index, 8), rgb24);
-        if (levels) {
-            const __m256i level = _mm256_i32gather_epi32(entryLevels, index, 8);
-            const __m128i packed = _mm_packus_epi32(_mm256_castsi256_si128(level), _mm256_extracti128_si256(level, 1));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(levels + i), packed);
+        if (!levels) {
+            StoreEight(out, i, _mm256_i32gather_epi32(bytes, index, 8), rgb24);
+            continue;
         }
+        // Whole entries, bytes and level together, four to a gather; then the bytes and the levels
+        // of the eight apart and in order.
+        const __m256 first = _mm256_castsi256_ps(_mm256_i32gather_epi64(entries, _mm256_castsi256_si128(index), 8));
+        const __m256 second = _mm256_castsi256_ps(_mm256_i32gather_epi64(entries, _mm256_extracti128_si256(index, 1), 8));
+        const __m256i pixelBytes = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(first, second, 0x88)), 0xd8);
+        const __m256i level = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(first, second, 0xdd)), 0xd8);
+        StoreEight(out, i, pixelBytes, rgb24);
+        const __m128i packed = _mm_packus_epi32(_mm256_castsi256_si128(level), _mm256_extracti128_si256(level, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(levels + i), packed);
     }
     DrawFoldedTail(words, bounds, drawn, levels, out, steps, count, rgb24);
 }
