@@ -1,4 +1,4 @@
-// Interior rows of the noise filter in 16-bit vector lanes (AVX2 and AVX-512 kernels).
+// The noise filter in 16-bit vector lanes: AVX2 interior rows and AVX-512 whole frames.
 //
 // Each pixel's new word is c + floor(D / T), with D the weighted sum of (n - c) over the counted
 // neighbours and T the total weight, which equals floor((10c + sum of w n) / T). A neighbour counts

@@ -1,4 +1,4 @@
-// Interior rows of the noise filter in 16-bit vector lanes, for processors with AVX2 or AVX-512.
+// The noise filter in 16-bit vector lanes, for processors with AVX2 or AVX-512.
 #ifndef KORVAN_DECODE_NOISE_FILTER_WIDE_H
 #define KORVAN_DECODE_NOISE_FILTER_WIDE_H
 
