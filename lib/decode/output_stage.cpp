@@ -143,9 +143,10 @@ void FillDrawnBytes(const _KrDev* handle, const ImageLayout& mode, DrawnEntry* d
 // entry (a wider lookup would cost more to fold than a frame saves, and live on the stack).
 constexpr uint32_t kMaxDrawnEntries = 4096;
 
+// The grey and 16-bit formats (the colour ones take the vector rows).
 template <uint32_t BytesPerPixel, bool KeepLevels>
 void DrawEntries(const _KrDev* handle, const WordLookup& lookup, const DrawnEntry* drawn, const uint16_t* table,
-                 uint16_t* levels, uint8_t* out, size_t lineBytes, bool rgb24)
+                 uint16_t* levels, uint8_t* out, size_t lineBytes)
 {
     WriteImage<BytesPerPixel>(
         handle, out, lineBytes,
@@ -155,10 +156,7 @@ void DrawEntries(const _KrDev* handle, const WordLookup& lookup, const DrawnEntr
                 levels[i] = static_cast<uint16_t>(entry.level);
             return &entry;
         },
-        [rgb24](uint8_t* d, const DrawnEntry* entry, bool last) {
-            // 24-bit pixels are stored four bytes at a time, as WritePixels does.
-            std::memcpy(d, entry->bytes, rgb24 ? (last ? 3 : 4) : BytesPerPixel);
-        });
+        [](uint8_t* d, const DrawnEntry* entry, bool) { std::memcpy(d, entry->bytes, BytesPerPixel); });
 }
 
 // Draws the table through the lookup folded with the colour table: pixels as the lookup's entries map
@@ -188,23 +186,12 @@ bool DrawThroughFoldedLookup(const _KrDev* handle, const ImageLayout& mode, cons
         }
         return true;
     }
-    switch (mode.bytesPerPixel) {
-    case 1:
-        keep ? DrawEntries<1, true>(handle, lookup, drawn, table, levels, out, lineBytes, false)
-             : DrawEntries<1, false>(handle, lookup, drawn, table, levels, out, lineBytes, false);
-        break;
-    case 2:
-        keep ? DrawEntries<2, true>(handle, lookup, drawn, table, levels, out, lineBytes, false)
-             : DrawEntries<2, false>(handle, lookup, drawn, table, levels, out, lineBytes, false);
-        break;
-    case 3:
-        keep ? DrawEntries<3, true>(handle, lookup, drawn, table, levels, out, lineBytes, rgb24)
-             : DrawEntries<3, false>(handle, lookup, drawn, table, levels, out, lineBytes, rgb24);
-        break;
-    default:
-        keep ? DrawEntries<4, true>(handle, lookup, drawn, table, levels, out, lineBytes, false)
-             : DrawEntries<4, false>(handle, lookup, drawn, table, levels, out, lineBytes, false);
-        break;
+    if (mode.bytesPerPixel == 1) {
+        keep ? DrawEntries<1, true>(handle, lookup, drawn, table, levels, out, lineBytes)
+             : DrawEntries<1, false>(handle, lookup, drawn, table, levels, out, lineBytes);
+    } else {
+        keep ? DrawEntries<2, true>(handle, lookup, drawn, table, levels, out, lineBytes)
+             : DrawEntries<2, false>(handle, lookup, drawn, table, levels, out, lineBytes);
     }
     return true;
 }
