@@ -62,6 +62,21 @@ void ApplyMapping(LevelMapping mapping, const _KrDev* handle, const uint16_t* ta
 
 void WordLookup::Apply(const uint16_t* words, uint16_t* out, uint32_t count) const
 {
+    ApplyWith(WidestInstructionSet(), words, out, count);
+}
+
+void WordLookup::ApplyWith(InstructionSet set, const uint16_t* words, uint16_t* out, uint32_t count) const
+{
+    switch (set) {
+    case InstructionSet::Avx512:
+        LookUpWordsAvx512(words, out, count, bounds(), entries_);
+        return;
+    case InstructionSet::Avx2:
+        LookUpWordsAvx2(words, out, count, bounds(), entries_);
+        return;
+    case InstructionSet::Portable:
+        break;
+    }
     // Members in locals: stores through out could otherwise alias them and force a reload per pixel.
     const uint32_t lo = lo_;
     const uint32_t hi = hi_;
@@ -174,17 +189,21 @@ LevelMapping MapThroughLevelTable(const _KrDev* handle, const uint16_t* table, u
 }
 
 // Counts the considered words in blocks of 32, for the blocks first .. last (which hold every considered
-// word), and hands each block's count to add(block, count).
-template <class Add>
-void CountBlocks(const _KrDev* handle, const uint16_t* table, uint32_t first, uint32_t last, bool everyPixel, Add add)
+// word), and hands each block's count to add(block, count), in counters of type Counter.
+template <class Counter, class Add>
+void CountBlocksIn(const _KrDev* handle, const uint16_t* table, uint32_t first, uint32_t last, bool everyPixel,
+                   Add add)
 {
     // Neighbouring pixels mostly fall in the same block; interleaved counters keep each increment from
-    // waiting for the previous one. Only the blocks in use are cleared and summed.
-    constexpr unsigned kLanes = 4;
-    uint32_t lanes[kLanes][kCoarseBlocks];
+    // waiting for the previous one. Only the blocks in use are cleared and summed. The lanes lie a cache
+    // line more than a multiple of 4 KiB apart: at a multiple, a lane's increment of a block would wait
+    // for the previous lane's store to that block (loads are matched with earlier stores by the low 12
+    // bits of their addresses first).
+    constexpr unsigned kLanes = 8;
+    Counter lanes[kLanes][kCoarseBlocks + 64 / sizeof(Counter)];
     const uint32_t used = last - first + 1;
     for (auto& lane : lanes)
-        std::fill(lane + first, lane + first + used, 0u);
+        std::fill(lane + first, lane + first + used, Counter{0});
     ForEachStatisticsRow(handle, table, [&](const uint16_t* words, const uint32_t* mask, uint32_t count) {
         uint32_t x = 0;
         if (everyPixel) {
@@ -202,8 +221,23 @@ void CountBlocks(const _KrDev* handle, const uint16_t* table, uint32_t first, ui
         for (; x < count; ++x)
             lanes[0][words[x] >> kCoarseShift] += mask[x] != 0;
     });
-    for (uint32_t block = first; block <= last; ++block)
-        add(block, lanes[0][block] + lanes[1][block] + lanes[2][block] + lanes[3][block]);
+    for (uint32_t block = first; block <= last; ++block) {
+        uint32_t n = 0;
+        for (const auto& lane : lanes)
+            n += lane[block];
+        add(block, n);
+    }
+}
+
+// 16-bit counters (half the memory to touch) when no lane can count past 65535: a lane takes an eighth
+// of each row and the seven words after its last whole group of eight.
+template <class Add>
+void CountBlocks(const _KrDev* handle, const uint16_t* table, uint32_t first, uint32_t last, bool everyPixel, Add add)
+{
+    if (uint64_t{handle->pixelCount} / 8 + uint64_t{handle->height} * 7 <= UINT16_MAX)
+        CountBlocksIn<uint16_t>(handle, table, first, last, everyPixel, add);
+    else
+        CountBlocksIn<uint32_t>(handle, table, first, last, everyPixel, add);
 }
 
 } // namespace

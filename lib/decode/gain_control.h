@@ -2,8 +2,10 @@
 #ifndef KORVAN_DECODE_GAIN_CONTROL_H
 #define KORVAN_DECODE_GAIN_CONTROL_H
 
+#include "core/cpu_features.h"
 #include "core/device.h"
 #include "decode/gain_statistics.h"
+#include "decode/gain_wide.h"
 
 #include <cstdint>
 #include <optional>
@@ -49,7 +51,10 @@ public:
         return entries_[w < lo_ ? 0 : upper];
     }
 
+    // out[i] = (*this)(words[i]) for i below count, with the widest kernel the processor has.
     void Apply(const uint16_t* words, uint16_t* out, uint32_t count) const;
+    // The same with the kernel of `set` (Portable: the plain loop).
+    void ApplyWith(InstructionSet set, const uint16_t* words, uint16_t* out, uint32_t count) const;
 
     // The entry a word takes: entries() [Index(w)].
     uint32_t Index(uint32_t w) const
@@ -58,13 +63,14 @@ public:
         return w < lo_ ? 0 : upper;
     }
     uint32_t size() const { return last_ + 1; }
+    LookupBounds bounds() const { return {lo_, hi_, last_}; }
     const uint16_t* entries() const { return entries_; }
 
 private:
     uint32_t lo_ = 0;
     uint32_t hi_ = 0;
     uint32_t last_ = 0;
-    uint16_t entries_[kCapacity];
+    uint16_t entries_[kCapacity + 1]; // one more than used: the vector kernels read each entry as 32 bits
 };
 
 // What preparing an automatic method left to do: map the table through the lookup (Lookup), nothing because

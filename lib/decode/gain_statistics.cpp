@@ -1,6 +1,9 @@
 // Gain statistics: the considered range of a frame and the level table of a histogram.
 #include "decode/gain_statistics.h"
 
+#include "core/cpu_features.h"
+#include "decode/gain_wide.h"
+
 namespace korvan {
 
 namespace {
@@ -10,7 +13,12 @@ SceneRange RangeOfEveryPixel(const _KrDev* handle, const uint16_t* table)
 {
     uint16_t lo = UINT16_MAX;
     uint16_t hi = 0;
+    const bool wide = WidestInstructionSet() != InstructionSet::Portable;
     ForEachStatisticsRow(handle, table, [&](const uint16_t* words, const uint32_t*, uint32_t count) {
+        if (wide) {
+            WidenWordRangeAvx2(words, count, lo, hi);
+            return;
+        }
         uint16_t rowLo = UINT16_MAX;
         uint16_t rowHi = 0;
         for (uint32_t x = 0; x < count; ++x) {

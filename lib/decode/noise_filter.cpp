@@ -104,12 +104,10 @@ void FilterRowPortable(const uint16_t* __restrict up, const uint16_t* __restrict
 using RowKernel = void (*)(const uint16_t* up, const uint16_t* row, const uint16_t* down, uint16_t* out,
                            size_t width, uint32_t threshold);
 
-// The wide kernels cover thresholds up to their 16-bit bound and rows of at least one vector.
+// The AVX2 rows cover thresholds up to their 16-bit bound and rows of at least one vector.
 RowKernel KernelFor(NoiseFilterKernel kernel, uint32_t width, uint32_t threshold)
 {
     const bool narrowThreshold = threshold >= 1 && threshold <= kWideNoiseFilterMaxThreshold;
-    if (kernel == NoiseFilterKernel::Avx512 && narrowThreshold && width - 2 >= kAvx512Lanes)
-        return FilterRowAvx512;
     if (kernel != NoiseFilterKernel::Portable && narrowThreshold && width - 2 >= kAvx2Lanes)
         return FilterRowAvx2;
     return FilterRowPortable;
@@ -166,6 +164,11 @@ void NoiseFilterWith(NoiseFilterKernel kernel, const uint16_t* in, uint16_t* out
     // Words differ by at most 65535, so a larger threshold counts every neighbour alike.
     if (threshold > 65536)
         threshold = 65536;
+    // The AVX-512 kernel takes whole frames of at least one vector's width, edges included.
+    if (kernel == NoiseFilterKernel::Avx512 && threshold <= kWideNoiseFilterMaxThreshold && width >= kAvx512Lanes) {
+        FilterFrameAvx512(in, out, width, height, threshold);
+        return;
+    }
     const int32_t t = static_cast<int32_t>(threshold);
     const RowKernel filterRow = KernelFor(kernel, width, threshold);
     const uint32_t right = width - 1;

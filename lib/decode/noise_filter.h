@@ -17,8 +17,8 @@ uint32_t NoiseFilterThreshold(const _KrDev* handle);
 // rounded down. Images narrower or lower than 3 pixels are copied unchanged.
 void NoiseFilter(const uint16_t* in, uint16_t* out, uint32_t width, uint32_t height, uint32_t threshold);
 
-// The implementations of the interior rows; NoiseFilter takes the widest the processor has. All
-// give the same words.
+// The implementations (of the interior rows, or with AVX-512 of whole frames); NoiseFilter takes the
+// widest the processor has. All give the same words.
 enum class NoiseFilterKernel { Portable, Avx2, Avx512 };
 bool NoiseFilterKernelAvailable(NoiseFilterKernel kernel);
 void NoiseFilterWith(NoiseFilterKernel kernel, const uint16_t* in, uint16_t* out, uint32_t width, uint32_t height,

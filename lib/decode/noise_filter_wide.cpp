@@ -1,14 +1,17 @@
-// Interior rows of the noise filter in 16-bit vector lanes (AVX2 and AVX-512 builds of one kernel).
+// The noise filter in 16-bit vector lanes: AVX2 interior rows and AVX-512 whole frames.
 //
 // Each pixel's new word is c + floor(D / T), with D the weighted sum of (n - c) over the counted
-// neighbours and T the total weight, which equals floor((10c + sum of w n) / T). A counted
-// neighbour differs by less than the threshold, so D fits 16 bits and eight pixels share what one
-// takes in 32 bits. The division runs in single precision on D + K T (K = threshold keeps it
-// positive, below 2^17): exact, since a quotient below 2^10 that is not whole lies at least 1/78
-// from the next whole number, far more than a float step there.
+// neighbours and T the total weight, which equals floor((10c + sum of w n) / T). A neighbour counts
+// when c - (threshold - 1) <= n <= c + (threshold - 1); the kernels sum the counted words modulo 2^16,
+// which gives D modulo 2^16 and so D itself (it fits 16 bits). The division is the multiply-high
+// estimate of noise_filter_wide.h, its multiplier picked per lane from a table of the 25 totals.
 #include "decode/noise_filter_wide.h"
 
-#include <cstring>
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include "core/target_pragmas.h"
+
+#include <immintrin.h>
+#endif
 
 namespace korvan {
 
@@ -16,91 +19,221 @@ namespace korvan {
 
 namespace {
 
-template <size_t Lanes>
-struct Vectors {
-    typedef uint16_t Words __attribute__((vector_size(2 * Lanes)));
-    typedef int16_t Signed __attribute__((vector_size(2 * Lanes)));
-    typedef int32_t Wide __attribute__((vector_size(4 * Lanes)));
-    typedef float Floats __attribute__((vector_size(4 * Lanes)));
-};
+constexpr int16_t kSelfWeight = 10;
 
-// Adds one neighbour row segment: its difference where it counts, and -1 per counted lane to cnt.
-template <size_t Lanes>
-[[gnu::always_inline]] inline void Take(const typename Vectors<Lanes>::Words& c, const uint16_t* neighbour,
-                                        const typename Vectors<Lanes>::Words& limit,
-                                        typename Vectors<Lanes>::Signed& differences,
-                                        typename Vectors<Lanes>::Signed& counted)
+// The step of the row loop after the one at x: `lanes` further, except that the last step is moved
+// back to end at the last interior pixel (it recomputes a few words). 0 after the last step.
+inline size_t NextStep(size_t x, size_t lanes, size_t width)
 {
-    using Signed = typename Vectors<Lanes>::Signed;
-    typename Vectors<Lanes>::Words n;
-    std::memcpy(&n, neighbour, sizeof n);
-    const typename Vectors<Lanes>::Words distance = n > c ? n - c : c - n;
-    const Signed counts = (Signed)(distance <= limit); // all ones where the neighbour counts
-    differences += (Signed)(n - c) & counts;
-    counted -= counts;
-}
-
-template <size_t Lanes>
-[[gnu::always_inline]] inline void FilterRowWide(const uint16_t* __restrict up, const uint16_t* __restrict row,
-                                                 const uint16_t* __restrict down, uint16_t* __restrict out,
-                                                 size_t width, uint32_t threshold)
-{
-    using V = Vectors<Lanes>;
-    typename V::Words limit;
-    for (size_t i = 0; i < Lanes; ++i)
-        limit[i] = static_cast<uint16_t>(threshold - 1);
-    const int32_t offset = static_cast<int32_t>(threshold);
-    // The last vector is moved back to end at the last interior pixel; it recomputes a few words.
-    for (size_t x = 1;; x += Lanes) {
-        const bool last = x + Lanes + 1 >= width;
-        if (last)
-            x = width - 1 - Lanes;
-        typename V::Words c;
-        std::memcpy(&c, row + x, sizeof c);
-        typename V::Signed orthogonal{}, diagonal{}, orthogonalCount{}, diagonalCount{};
-        Take<Lanes>(c, row + x - 1, limit, orthogonal, orthogonalCount);
-        Take<Lanes>(c, row + x + 1, limit, orthogonal, orthogonalCount);
-        Take<Lanes>(c, up + x, limit, orthogonal, orthogonalCount);
-        Take<Lanes>(c, down + x, limit, orthogonal, orthogonalCount);
-        Take<Lanes>(c, up + x - 1, limit, diagonal, diagonalCount);
-        Take<Lanes>(c, up + x + 1, limit, diagonal, diagonalCount);
-        Take<Lanes>(c, down + x - 1, limit, diagonal, diagonalCount);
-        Take<Lanes>(c, down + x + 1, limit, diagonal, diagonalCount);
-        const typename V::Signed weighted = 10 * orthogonal + 7 * diagonal;
-        const typename V::Wide total =
-            __builtin_convertvector(10 + 10 * orthogonalCount + 7 * diagonalCount, typename V::Wide);
-        const typename V::Wide shifted = __builtin_convertvector(weighted, typename V::Wide) + offset * total;
-        const typename V::Wide quotient =
-            __builtin_convertvector(__builtin_convertvector(shifted, typename V::Floats) /
-                                        __builtin_convertvector(total, typename V::Floats),
-                                    typename V::Wide) -
-            offset;
-        const typename V::Words result = c + (typename V::Words)__builtin_convertvector(quotient, typename V::Signed);
-        std::memcpy(out + x, &result, sizeof result);
-        if (last)
-            break;
-    }
+    if (x + lanes + 1 >= width)
+        return 0;
+    return x + 2 * lanes + 1 >= width ? width - 1 - lanes : x + lanes;
 }
 
 } // namespace
 
-__attribute__((target("avx2"))) void FilterRowAvx2(const uint16_t* up, const uint16_t* row, const uint16_t* down,
-                                                   uint16_t* out, size_t width, uint32_t threshold)
+KORVAN_TARGET_PUSH("avx2")
+
+namespace {
+
+// A 16-bit entry per lane from a table of 32 (indices below 32) with byte shuffles: the low and
+// high bytes of entries 0-15 and 16-31 are four 16-byte tables, bit 4 of the index picks the half.
+struct Avx2WordTable {
+    __m256i low0, low1, high0, high1;
+};
+
+__m256i BroadcastHalf(const uint8_t* half)
 {
-    FilterRowWide<kAvx2Lanes>(up, row, down, out, width, threshold);
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(half)));
 }
 
-__attribute__((target("avx512bw,avx512vl"))) void FilterRowAvx512(const uint16_t* up, const uint16_t* row,
-                                                                  const uint16_t* down, uint16_t* out, size_t width,
-                                                                  uint32_t threshold)
+Avx2WordTable MakeAvx2WordTable(const std::array<int16_t, 32>& entries)
 {
-    FilterRowWide<kAvx512Lanes>(up, row, down, out, width, threshold);
+    uint8_t bytes[4][16];
+    for (int i = 0; i < 16; ++i) {
+        bytes[0][i] = static_cast<uint8_t>(entries[i]);
+        bytes[1][i] = static_cast<uint8_t>(entries[i + 16]);
+        bytes[2][i] = static_cast<uint8_t>(static_cast<uint16_t>(entries[i]) >> 8);
+        bytes[3][i] = static_cast<uint8_t>(static_cast<uint16_t>(entries[i + 16]) >> 8);
+    }
+    return {BroadcastHalf(bytes[0]), BroadcastHalf(bytes[1]), BroadcastHalf(bytes[2]), BroadcastHalf(bytes[3])};
 }
+
+inline __m256i LookUp(const Avx2WordTable& table, __m256i index)
+{
+    const __m256i bytes = _mm256_or_si256(index, _mm256_slli_epi16(index, 8)); // the index in both bytes
+    const __m256i upperHalf = _mm256_slli_epi16(bytes, 3);                      // bit 4 to each byte's top
+    const __m256i low = _mm256_blendv_epi8(_mm256_shuffle_epi8(table.low0, bytes),
+                                           _mm256_shuffle_epi8(table.low1, bytes), upperHalf);
+    const __m256i high = _mm256_blendv_epi8(_mm256_shuffle_epi8(table.high0, bytes),
+                                            _mm256_shuffle_epi8(table.high1, bytes), upperHalf);
+    return _mm256_blendv_epi8(low, high, _mm256_set1_epi16(static_cast<int16_t>(0xff00)));
+}
+
+inline __m256i Load(const uint16_t* words)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words));
+}
+
+// Adds a neighbour's word where it lies within low .. high, and -1 per counted lane to `count`.
+inline void Take(const uint16_t* neighbour, __m256i low, __m256i high, __m256i& sum, __m256i& count)
+{
+    const __m256i n = Load(neighbour);
+    const __m256i outside = _mm256_or_si256(_mm256_subs_epu16(low, n), _mm256_subs_epu16(n, high));
+    const __m256i counts = _mm256_cmpeq_epi16(outside, _mm256_setzero_si256());
+    sum = _mm256_add_epi16(sum, _mm256_and_si256(n, counts));
+    count = _mm256_sub_epi16(count, counts);
+}
+
+} // namespace
+
+void FilterRowAvx2(const uint16_t* up, const uint16_t* row, const uint16_t* down, uint16_t* out, size_t width,
+                   uint32_t threshold)
+{
+    const __m256i reach = _mm256_set1_epi16(static_cast<int16_t>(threshold - 1));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i one = _mm256_set1_epi16(1);
+    const Avx2WordTable totals = MakeAvx2WordTable(kNoiseFilterDivisors.total);
+    const Avx2WordTable multipliers = MakeAvx2WordTable(kNoiseFilterDivisors.multiplier);
+    for (size_t x = 1; x != 0; x = NextStep(x, kAvx2Lanes, width)) {
+        const __m256i c = Load(row + x);
+        const __m256i low = _mm256_subs_epu16(c, reach);
+        const __m256i high = _mm256_adds_epu16(c, reach);
+        __m256i orthogonal = zero, diagonal = zero, orthogonalCount = zero, diagonalCount = zero;
+        Take(row + x - 1, low, high, orthogonal, orthogonalCount);
+        Take(row + x + 1, low, high, orthogonal, orthogonalCount);
+        Take(up + x, low, high, orthogonal, orthogonalCount);
+        Take(down + x, low, high, orthogonal, orthogonalCount);
+        Take(up + x - 1, low, high, diagonal, diagonalCount);
+        Take(up + x + 1, low, high, diagonal, diagonalCount);
+        Take(down + x - 1, low, high, diagonal, diagonalCount);
+        Take(down + x + 1, low, high, diagonal, diagonalCount);
+        const __m256i index = _mm256_add_epi16(
+            _mm256_add_epi16(_mm256_slli_epi16(orthogonalCount, 2), orthogonalCount), diagonalCount);
+        const __m256i total = LookUp(totals, index);
+        const __m256i multiplier = LookUp(multipliers, index);
+        // D = 10 (sum of n orthogonal) + 7 (sum of n diagonal) - c (T - 10), modulo 2^16.
+        const __m256i weighted =
+            _mm256_sub_epi16(_mm256_add_epi16(_mm256_mullo_epi16(orthogonal, _mm256_set1_epi16(10)),
+                                              _mm256_mullo_epi16(diagonal, _mm256_set1_epi16(7))),
+                             _mm256_mullo_epi16(c, _mm256_sub_epi16(total, _mm256_set1_epi16(kSelfWeight))));
+        const __m256i estimate = _mm256_srai_epi16(_mm256_mulhi_epi16(weighted, multiplier), 2);
+        const __m256i remainder = _mm256_sub_epi16(weighted, _mm256_mullo_epi16(estimate, total));
+        // estimate - (remainder < 0) + (remainder >= T); a comparison gives -1 where it holds.
+        const __m256i quotient =
+            _mm256_add_epi16(_mm256_sub_epi16(estimate, _mm256_cmpgt_epi16(remainder, _mm256_sub_epi16(total, one))),
+                             _mm256_cmpgt_epi16(zero, remainder));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_add_epi16(c, quotient));
+    }
+}
+
+KORVAN_TARGET_POP
+
+KORVAN_TARGET_PUSH("avx2,avx512bw,avx512vl")
+
+namespace {
+
+struct Avx512Constants {
+    __m512i reach, zero, one, orthogonalStep, totals, multipliers;
+};
+
+// Adds a neighbour's word where it lies within low .. high, and `step` per counted lane to the index.
+// A masked take reads only the lanes whose column has that neighbour (`columns`): the masked load
+// touches nothing outside them.
+template <bool Masked>
+inline void Take(const uint16_t* neighbour, __mmask32 columns, __m512i low, __m512i high, __m512i step,
+                 __m512i& sum, __m512i& index)
+{
+    __m512i n;
+    __mmask32 within;
+    if constexpr (Masked) {
+        n = _mm512_maskz_loadu_epi16(columns, neighbour);
+        within = _mm512_mask_cmpge_epu16_mask(columns, n, low);
+    } else {
+        n = _mm512_loadu_si512(neighbour);
+        within = _mm512_cmpge_epu16_mask(n, low);
+    }
+    const __mmask32 counts = _mm512_mask_cmple_epu16_mask(within, n, high);
+    sum = _mm512_mask_add_epi16(sum, counts, sum, n);
+    index = _mm512_mask_add_epi16(index, counts, index, step);
+}
+
+// The vector of pixels from `centre`: rows above and below as Up and Down say, left and right
+// neighbours in the lanes of `left` and `right` when Masked, in every lane otherwise.
+template <bool Up, bool Down, bool Masked>
+inline void FilterStep(const uint16_t* centre, uint16_t* target, size_t width, __mmask32 left, __mmask32 right,
+                       const Avx512Constants& k)
+{
+    constexpr __mmask32 kAll = ~__mmask32{0};
+    const __m512i c = _mm512_loadu_si512(centre);
+    const __m512i low = _mm512_subs_epu16(c, k.reach);
+    const __m512i high = _mm512_adds_epu16(c, k.reach);
+    __m512i orthogonal = k.zero, diagonal = k.zero, index = k.zero;
+    Take<Masked>(centre - 1, left, low, high, k.orthogonalStep, orthogonal, index);
+    Take<Masked>(centre + 1, right, low, high, k.orthogonalStep, orthogonal, index);
+    if constexpr (Up) {
+        Take<false>(centre - width, kAll, low, high, k.orthogonalStep, orthogonal, index);
+        Take<Masked>(centre - width - 1, left, low, high, k.one, diagonal, index);
+        Take<Masked>(centre - width + 1, right, low, high, k.one, diagonal, index);
+    }
+    if constexpr (Down) {
+        Take<false>(centre + width, kAll, low, high, k.orthogonalStep, orthogonal, index);
+        Take<Masked>(centre + width - 1, left, low, high, k.one, diagonal, index);
+        Take<Masked>(centre + width + 1, right, low, high, k.one, diagonal, index);
+    }
+    const __m512i total = _mm512_permutexvar_epi16(index, k.totals);
+    const __m512i multiplier = _mm512_permutexvar_epi16(index, k.multipliers);
+    // D = 10 (sum of n orthogonal) + 7 (sum of n diagonal) - c (T - 10), modulo 2^16.
+    const __m512i weighted =
+        _mm512_sub_epi16(_mm512_add_epi16(_mm512_mullo_epi16(orthogonal, _mm512_set1_epi16(10)),
+                                          _mm512_mullo_epi16(diagonal, _mm512_set1_epi16(7))),
+                         _mm512_mullo_epi16(c, _mm512_sub_epi16(total, _mm512_set1_epi16(kSelfWeight))));
+    const __m512i estimate = _mm512_srai_epi16(_mm512_mulhi_epi16(weighted, multiplier), 2);
+    const __m512i remainder = _mm512_sub_epi16(weighted, _mm512_mullo_epi16(estimate, total));
+    __m512i quotient = _mm512_mask_sub_epi16(estimate, _mm512_cmplt_epi16_mask(remainder, k.zero), estimate, k.one);
+    quotient = _mm512_mask_add_epi16(quotient, _mm512_cmpge_epi16_mask(remainder, total), quotient, k.one);
+    _mm512_storeu_si512(target, _mm512_add_epi16(c, quotient));
+}
+
+// One row: the first step has no left neighbour in its first lane, the last (moved back to end at
+// the last pixel) no right one in its last lane; the steps between read whole vectors.
+template <bool Up, bool Down>
+void FilterRow(const uint16_t* row, uint16_t* out, size_t width, const Avx512Constants& k)
+{
+    constexpr __mmask32 kAll = ~__mmask32{0};
+    const size_t last = width - kAvx512Lanes;
+    if (last == 0) {
+        FilterStep<Up, Down, true>(row, out, width, kAll << 1, kAll >> 1, k);
+        return;
+    }
+    FilterStep<Up, Down, true>(row, out, width, kAll << 1, kAll, k);
+    for (size_t x = kAvx512Lanes; x < last; x += kAvx512Lanes)
+        FilterStep<Up, Down, false>(row + x, out + x, width, kAll, kAll, k);
+    FilterStep<Up, Down, true>(row + last, out + last, width, kAll, kAll >> 1, k);
+}
+
+} // namespace
+
+void FilterFrameAvx512(const uint16_t* in, uint16_t* out, size_t width, size_t height, uint32_t threshold)
+{
+    const Avx512Constants k{_mm512_set1_epi16(static_cast<int16_t>(threshold - 1)),
+                            _mm512_setzero_si512(),
+                            _mm512_set1_epi16(1),
+                            _mm512_set1_epi16(5),
+                            _mm512_loadu_si512(kNoiseFilterDivisors.total.data()),
+                            _mm512_loadu_si512(kNoiseFilterDivisors.multiplier.data())};
+    FilterRow<false, true>(in, out, width, k);
+    for (size_t y = 1; y + 1 < height; ++y)
+        FilterRow<true, true>(in + y * width, out + y * width, width, k);
+    FilterRow<true, false>(in + (height - 1) * width, out + (height - 1) * width, width, k);
+}
+
+KORVAN_TARGET_POP
 
 #else // other processors use the portable rows only
 
 void FilterRowAvx2(const uint16_t*, const uint16_t*, const uint16_t*, uint16_t*, size_t, uint32_t) {}
-void FilterRowAvx512(const uint16_t*, const uint16_t*, const uint16_t*, uint16_t*, size_t, uint32_t) {}
+void FilterFrameAvx512(const uint16_t*, uint16_t*, size_t, size_t, uint32_t) {}
 
 #endif
 

@@ -5,6 +5,7 @@
 #include "core/output_mode.h"
 #include "decode/gain_control.h"
 #include "decode/isotherm_paint.h"
+#include "decode/output_stage_wide.h"
 #include "render/color_table.h"
 
 #include <algorithm>
@@ -108,13 +109,6 @@ void WritePixels(const _KrDev* handle, const ImageLayout& mode, uint8_t* out, si
     }
 }
 
-// What one entry of a word lookup draws: the pixel's bytes in the output format (as many as it has) and
-// the level behind them.
-struct DrawnEntry {
-    uint8_t bytes[4];
-    uint32_t level;
-};
-
 // Fills drawn[k].bytes with what WritePixels would store for value(drawn[k].level) (a grey value or a
 // colour index, as WritePixels takes), for k below `entries`.
 template <class Value>
@@ -149,9 +143,10 @@ void FillDrawnBytes(const _KrDev* handle, const ImageLayout& mode, DrawnEntry* d
 // entry (a wider lookup would cost more to fold than a frame saves, and live on the stack).
 constexpr uint32_t kMaxDrawnEntries = 4096;
 
+// The grey and 16-bit formats (the colour ones take the vector rows).
 template <uint32_t BytesPerPixel, bool KeepLevels>
 void DrawEntries(const _KrDev* handle, const WordLookup& lookup, const DrawnEntry* drawn, const uint16_t* table,
-                 uint16_t* levels, uint8_t* out, size_t lineBytes, bool rgb24)
+                 uint16_t* levels, uint8_t* out, size_t lineBytes)
 {
     WriteImage<BytesPerPixel>(
         handle, out, lineBytes,
@@ -161,10 +156,7 @@ void DrawEntries(const _KrDev* handle, const WordLookup& lookup, const DrawnEntr
                 levels[i] = static_cast<uint16_t>(entry.level);
             return &entry;
         },
-        [rgb24](uint8_t* d, const DrawnEntry* entry, bool last) {
-            // 24-bit pixels are stored four bytes at a time, as WritePixels does.
-            std::memcpy(d, entry->bytes, rgb24 ? (last ? 3 : 4) : BytesPerPixel);
-        });
+        [](uint8_t* d, const DrawnEntry* entry, bool) { std::memcpy(d, entry->bytes, BytesPerPixel); });
 }
 
 // Draws the table through the lookup folded with the colour table: pixels as the lookup's entries map
@@ -185,23 +177,21 @@ bool DrawThroughFoldedLookup(const _KrDev* handle, const ImageLayout& mode, cons
     FillDrawnBytes(handle, mode, drawn, entries, value);
     const bool rgb24 = mode.format == PixelFormat::Rgb24;
     const bool keep = levels != nullptr;
-    switch (mode.bytesPerPixel) {
-    case 1:
-        keep ? DrawEntries<1, true>(handle, lookup, drawn, table, levels, out, lineBytes, false)
-             : DrawEntries<1, false>(handle, lookup, drawn, table, levels, out, lineBytes, false);
-        break;
-    case 2:
-        keep ? DrawEntries<2, true>(handle, lookup, drawn, table, levels, out, lineBytes, false)
-             : DrawEntries<2, false>(handle, lookup, drawn, table, levels, out, lineBytes, false);
-        break;
-    case 3:
-        keep ? DrawEntries<3, true>(handle, lookup, drawn, table, levels, out, lineBytes, rgb24)
-             : DrawEntries<3, false>(handle, lookup, drawn, table, levels, out, lineBytes, rgb24);
-        break;
-    default:
-        keep ? DrawEntries<4, true>(handle, lookup, drawn, table, levels, out, lineBytes, false)
-             : DrawEntries<4, false>(handle, lookup, drawn, table, levels, out, lineBytes, false);
-        break;
+    if (rgb24 || mode.format == PixelFormat::Rgb32) {
+        const uint32_t width = handle->width;
+        for (uint32_t y = 0; y < handle->height; ++y) {
+            const size_t row = size_t{y} * width;
+            DrawFoldedAvx2(table + row, lookup.bounds(), drawn, keep ? levels + row : nullptr, out + y * lineBytes,
+                           width, rgb24);
+        }
+        return true;
+    }
+    if (mode.bytesPerPixel == 1) {
+        keep ? DrawEntries<1, true>(handle, lookup, drawn, table, levels, out, lineBytes)
+             : DrawEntries<1, false>(handle, lookup, drawn, table, levels, out, lineBytes);
+    } else {
+        keep ? DrawEntries<2, true>(handle, lookup, drawn, table, levels, out, lineBytes)
+             : DrawEntries<2, false>(handle, lookup, drawn, table, levels, out, lineBytes);
     }
     return true;
 }
@@ -209,6 +199,13 @@ bool DrawThroughFoldedLookup(const _KrDev* handle, const ImageLayout& mode, cons
 // The mappings can reach level 1024, shown as the top level; the clamp also keeps stale levels in range.
 void DrawLevels(const _KrDev* handle, const uint16_t* levels, const ImageLayout& mode, uint8_t* out, size_t lineBytes)
 {
+    const bool rgb24 = mode.format == PixelFormat::Rgb24;
+    if ((rgb24 || mode.format == PixelFormat::Rgb32) && WidestInstructionSet() != InstructionSet::Portable) {
+        const PixelBytes* pixels = ColorTablePixels(mode.colours, handle->rgbOrder != 0);
+        for (uint32_t y = 0; y < handle->height; ++y)
+            DrawColourLevelsAvx2(levels + size_t{y} * handle->width, pixels, out + y * lineBytes, handle->width, rgb24);
+        return;
+    }
     if (mode.grey())
         WritePixels(handle, mode, out, lineBytes, [levels](uint32_t i) { return std::min<uint32_t>(levels[i], kTopLevel) >> 2; });
     else

@@ -6,23 +6,14 @@
 #include "render/magnify_wide.h"
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include "core/target_pragmas.h"
+
 #include <immintrin.h>
 #endif
 
 namespace korvan {
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-
-// Every function of the included kernel is built for the instruction set of its namespace; GCC and
-// clang say so in their own pragmas.
-#if defined(__clang__)
-#define KORVAN_TARGET_PUSH(isa) _Pragma(KORVAN_TARGET_TEXT(clang attribute push(__attribute__((target(isa))), apply_to = function)))
-#define KORVAN_TARGET_POP _Pragma("clang attribute pop")
-#else
-#define KORVAN_TARGET_PUSH(isa) _Pragma("GCC push_options") _Pragma(KORVAN_TARGET_TEXT(GCC target(isa)))
-#define KORVAN_TARGET_POP _Pragma("GCC pop_options")
-#endif
-#define KORVAN_TARGET_TEXT(x) #x
 
 KORVAN_TARGET_PUSH("avx2")
 namespace magnify_avx2 {

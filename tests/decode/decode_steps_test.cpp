@@ -3,6 +3,7 @@
 #include "decode/circumference_correction.h"
 #include "decode/decode_settings.h"
 #include "decode/noise_filter.h"
+#include "decode/noise_filter_wide.h"
 #include "decode/subtraction.h"
 #include "support/ready_handle.h"
 
@@ -100,8 +101,29 @@ TEST(NoiseFilter, WorkedPixels)
     }
 }
 
+// How the words of a test table spread: a scene, a scene with a few words at both ends of the range
+// (where the kernels' bounds c -/+ (threshold - 1) saturate, and differences need 17 bits), and words
+// over the whole range.
+enum class Spread { Scene, SceneWithExtremes, WholeRange };
+
+std::vector<uint16_t> NoisyTable(std::mt19937& random, int width, int height, uint32_t threshold, Spread spread)
+{
+    std::vector<uint16_t> image(width * height);
+    // A warm scene with noise of about the threshold, so that some neighbours count and some do not.
+    for (auto& word : image)
+        word = static_cast<uint16_t>(spread == Spread::WholeRange ? random()
+                                                                   : 29000 + random() % (threshold > 300 ? 3000 : 400));
+    if (spread == Spread::SceneWithExtremes) {
+        for (int i = 0; i < 6; ++i)
+            image[random() % image.size()] = static_cast<uint16_t>(i % 2 ? 65535 - i / 2 : i / 2);
+        image[image.size() / 2] = 0;
+        image[image.size() / 2 + 1] = 65535;
+    }
+    return image;
+}
+
 // Every kernel the processor offers, on every model size, on row lengths around the vector widths,
-// and on thresholds inside and beyond the 16-bit kernels' bound.
+// on thresholds inside and beyond the 16-bit kernels' bound, and on words spread over the whole range.
 TEST(NoiseFilter, EveryKernelMatchesThePlainFilterOnNoisyTables)
 {
     using korvan::NoiseFilterKernel;
@@ -113,16 +135,32 @@ TEST(NoiseFilter, EveryKernelMatchesThePlainFilterOnNoisyTables)
             continue;
         for (auto [width, height] : sizes) {
             for (uint32_t threshold : {0u, 1u, 2u, 50u, 150u, 300u, 482u, 483u, 5000u, 65535u, 65536u, 300000u}) {
-                std::vector<uint16_t> image(width * height), out(width * height);
-                // A warm scene with noise, plus a few extremes to reach the largest sums and differences.
-                for (auto& word : image)
-                    word = static_cast<uint16_t>(29000 + random() % (threshold > 300 ? 3000 : 400));
-                for (int i = 0; i < 5; ++i)
-                    image[random() % image.size()] = static_cast<uint16_t>(i % 2 ? 65535 : 0);
-                korvan::NoiseFilterWith(kernel, image.data(), out.data(), width, height, threshold);
-                ASSERT_EQ(out, ReferenceFilter(image, width, height, static_cast<int>(std::min(threshold, 70000u))))
-                    << "kernel " << static_cast<int>(kernel) << ", " << width << " x " << height << ", threshold "
-                    << threshold;
+                for (Spread spread : {Spread::Scene, Spread::SceneWithExtremes, Spread::WholeRange}) {
+                    const std::vector<uint16_t> image = NoisyTable(random, width, height, threshold, spread);
+                    std::vector<uint16_t> out(image.size());
+                    korvan::NoiseFilterWith(kernel, image.data(), out.data(), width, height, threshold);
+                    ASSERT_EQ(out,
+                              ReferenceFilter(image, width, height, static_cast<int>(std::min(threshold, 70000u))))
+                        << "kernel " << static_cast<int>(kernel) << ", " << width << " x " << height
+                        << ", threshold " << threshold << ", spread " << static_cast<int>(spread);
+                }
+            }
+        }
+    }
+}
+
+// The wide kernels' division, lane by lane, against the integer floor over every weighted difference
+// a 16-bit lane holds and every total weight.
+TEST(NoiseFilter, WideDivisionIsTheFloorForEveryDifferenceAndTotal)
+{
+    for (unsigned orthogonal = 0; orthogonal <= 4; ++orthogonal) {
+        for (unsigned diagonal = 0; diagonal <= 4; ++diagonal) {
+            const int total = 10 + 10 * static_cast<int>(orthogonal) + 7 * static_cast<int>(diagonal);
+            const unsigned index = 5 * orthogonal + diagonal;
+            for (int d = -32768; d <= 32767; ++d) {
+                const int floorQuotient = d >= 0 ? d / total : -((-d + total - 1) / total);
+                ASSERT_EQ(korvan::NoiseFilterLaneQuotient(static_cast<int16_t>(d), index), floorQuotient)
+                    << d << " / " << total;
             }
         }
     }

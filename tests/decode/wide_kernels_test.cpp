@@ -1,12 +1,16 @@
 // The kernels chosen at run time give the bytes of the portable ones: undistortion alone over many
-// geometries and strengths, and whole decodes of every model size, converter kind and output mode with
+// geometries and strengths, the gain and colour kernels alone over words about their bounds and row
+// lengths about their steps, and whole decodes of every model size, converter kind and output mode with
 // the noise filter, undistortion and magnification on, decoded once with the portable kernels and once
 // with the widest the processor has.
 #include "core/cpu_features.h"
+#include "decode/gain_control.h"
+#include "decode/output_stage_wide.h"
 #include "support/ready_handle.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -72,6 +76,173 @@ TEST_F(WideKernelTest, UndistortionWritesThePlainKernelsWords)
                 undistortion.Transform(actual.data(), src.data());
                 ASSERT_EQ(expected, actual) << g.width << " x " << g.height << " at " << g.strength << ", set "
                                             << static_cast<int>(set);
+            }
+        }
+    }
+}
+
+// The vector sets this processor can run, each to compare with the plain loops.
+std::vector<InstructionSet> WideSets()
+{
+    std::vector<InstructionSet> sets;
+    if (HasAvx2())
+        sets.push_back(InstructionSet::Avx2);
+    if (HasAvx512())
+        sets.push_back(InstructionSet::Avx512);
+    return sets;
+}
+
+// Words for the per-pixel kernels: random, a scene, the two ends of the range, and words right at and
+// about a lookup's bounds.
+std::vector<uint16_t> KernelWords(size_t count, uint32_t lo, uint32_t hi, std::mt19937& random)
+{
+    std::vector<uint16_t> words(count);
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t near[] = {lo, lo - 1, lo + 1, hi, hi - 1, hi + 1, 0, 65535};
+        switch (i % 3) {
+        case 0:
+            words[i] = static_cast<uint16_t>(random());
+            break;
+        case 1:
+            words[i] = static_cast<uint16_t>(near[random() % 8]);
+            break;
+        default:
+            words[i] = static_cast<uint16_t>(lo + random() % (hi - lo + 2));
+            break;
+        }
+    }
+    return words;
+}
+
+// Pixel counts about the vector steps (8 and 16) and a whole frame.
+constexpr size_t kKernelCounts[] = {0, 1, 7, 8, 9, 15, 16, 17, 31, 33, 4800};
+
+TEST_F(WideKernelTest, WordLookupsMapAsThePlainLoop)
+{
+    struct Bounds {
+        uint32_t lo, hi, entries;
+    };
+    // Lookups as the gain methods prepare them: a step (hi = lo), ranges of every width up to the
+    // capacity, and bounds at 0 and 65536.
+    const Bounds cases[] = {{29000, 29000, 2}, {0, 0, 2},        {65536, 65536, 2},  {28672, 31744, 3072},
+                            {0, 8192, 8192},   {57344, 65536, 8192}, {100, 101, 1}, {30000, 30033, 33}};
+    std::mt19937 random(7);
+    for (const Bounds& b : cases) {
+        WordLookup lookup;
+        uint16_t* entries = lookup.Prepare(b.lo, b.hi, b.entries);
+        ASSERT_NE(entries, nullptr);
+        for (uint32_t k = 0; k < b.entries; ++k)
+            entries[k] = static_cast<uint16_t>(random());
+        for (size_t count : kKernelCounts) {
+            const std::vector<uint16_t> words = KernelWords(count, b.lo, b.hi, random);
+            std::vector<uint16_t> expected(count + 1, 0x5A5A);
+            lookup.ApplyWith(InstructionSet::Portable, words.data(), expected.data(), static_cast<uint32_t>(count));
+            for (InstructionSet set : WideSets()) {
+                std::vector<uint16_t> actual(count + 1, 0x5A5A);
+                lookup.ApplyWith(set, words.data(), actual.data(), static_cast<uint32_t>(count));
+                ASSERT_EQ(expected, actual) << "lookup from " << b.lo << " to " << b.hi << ", " << count
+                                            << " words, set " << static_cast<int>(set);
+            }
+        }
+    }
+}
+
+TEST_F(WideKernelTest, WordRangeIsTheLowestAndHighestWord)
+{
+    if (!HasAvx2())
+        GTEST_SKIP() << "the processor has no AVX2";
+    std::mt19937 random(8);
+    for (size_t count : kKernelCounts) {
+        for (uint32_t band : {1u, 40u, 65536u}) {
+            std::vector<uint16_t> words(count);
+            for (auto& word : words)
+                word = static_cast<uint16_t>(30000 + random() % band);
+            // Start from a range the words may or may not widen.
+            uint16_t lo = 30020;
+            uint16_t hi = 30010;
+            WidenWordRangeAvx2(words.data(), count, lo, hi);
+            uint16_t expectedLo = 30020;
+            uint16_t expectedHi = 30010;
+            for (uint16_t word : words) {
+                expectedLo = std::min(expectedLo, word);
+                expectedHi = std::max(expectedHi, word);
+            }
+            EXPECT_EQ(lo, expectedLo) << count << " words in a band of " << band;
+            EXPECT_EQ(hi, expectedHi) << count << " words in a band of " << band;
+        }
+    }
+}
+
+// A line of pixels as the plain output stage draws them: each pixel's first three or four bytes, and
+// nothing past the line (the guard bytes after it keep their value).
+std::vector<uint8_t> PlainLine(const std::vector<const uint8_t*>& pixels, bool rgb24, size_t guard)
+{
+    const size_t bytes = rgb24 ? 3 : 4;
+    std::vector<uint8_t> line(pixels.size() * bytes + guard, 0xA5);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        std::copy(pixels[i], pixels[i] + bytes, line.begin() + static_cast<std::ptrdiff_t>(i * bytes));
+    return line;
+}
+
+constexpr size_t kGuardBytes = 8;
+
+TEST_F(WideKernelTest, ColourRowsDrawThePlainPixels)
+{
+    if (!HasAvx2())
+        GTEST_SKIP() << "the processor has no AVX2";
+    std::mt19937 random(9);
+    const PixelBytes* pixels = ColorTablePixels(ColorTableKind::Iron, true);
+    for (bool rgb24 : {true, false}) {
+        for (size_t count : kKernelCounts) {
+            // Levels up to the top of the table and beyond it (shown as the top), 1024 among them.
+            std::vector<uint16_t> levels(count);
+            for (auto& level : levels)
+                level = static_cast<uint16_t>(random() % 3 == 0 ? 1020 + random() % 8 : random() % 1024);
+            if (count > 0)
+                levels[0] = 65535;
+            std::vector<const uint8_t*> drawn;
+            for (uint16_t level : levels)
+                drawn.push_back(pixels[std::min<uint16_t>(level, 1023)].bytes);
+            std::vector<uint8_t> actual(count * (rgb24 ? 3 : 4) + kGuardBytes, 0xA5);
+            DrawColourLevelsAvx2(levels.data(), pixels, actual.data(), count, rgb24);
+            ASSERT_EQ(PlainLine(drawn, rgb24, kGuardBytes), actual) << count << " pixels, 24-bit " << rgb24;
+        }
+    }
+}
+
+TEST_F(WideKernelTest, FoldedLookupRowsDrawThePlainPixelsAndLevels)
+{
+    if (!HasAvx2())
+        GTEST_SKIP() << "the processor has no AVX2";
+    std::mt19937 random(10);
+    std::vector<DrawnEntry> entries(3072);
+    for (DrawnEntry& entry : entries) {
+        for (uint8_t& byte : entry.bytes)
+            byte = static_cast<uint8_t>(random());
+        entry.level = random() % 1025;
+    }
+    const LookupBounds bounds{28672, 28672 + 3072, 3071};
+    for (bool rgb24 : {true, false}) {
+        for (bool keepLevels : {true, false}) {
+            for (size_t count : kKernelCounts) {
+                const std::vector<uint16_t> words = KernelWords(count, bounds.lo, bounds.hi, random);
+                std::vector<const uint8_t*> drawn;
+                std::vector<uint16_t> expectedLevels(count + 1, 0x5A5A);
+                for (size_t i = 0; i < count; ++i) {
+                    const uint32_t w = words[i];
+                    const DrawnEntry& entry = entries[w < bounds.lo ? 0 : w >= bounds.hi ? bounds.last : w - bounds.lo];
+                    drawn.push_back(entry.bytes);
+                    expectedLevels[i] = static_cast<uint16_t>(entry.level);
+                }
+                std::vector<uint8_t> actual(count * (rgb24 ? 3 : 4) + kGuardBytes, 0xA5);
+                std::vector<uint16_t> levels(count + 1, 0x5A5A);
+                DrawFoldedAvx2(words.data(), bounds, entries.data(), keepLevels ? levels.data() : nullptr,
+                               actual.data(), count, rgb24);
+                ASSERT_EQ(PlainLine(drawn, rgb24, kGuardBytes), actual) << count << " pixels, 24-bit " << rgb24;
+                if (keepLevels)
+                    ASSERT_EQ(expectedLevels, levels) << count << " pixels, 24-bit " << rgb24;
+                else
+                    ASSERT_EQ(std::vector<uint16_t>(count + 1, 0x5A5A), levels);
             }
         }
     }

@@ -1,0 +1,29 @@
+// Per-pixel loops of gain control in vector lanes, for processors with AVX2 or AVX-512.
+#ifndef KORVAN_DECODE_GAIN_WIDE_H
+#define KORVAN_DECODE_GAIN_WIDE_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace korvan {
+
+// A word lookup's bounds: a word below lo takes entry 0, one at or above hi entry `last`, any
+// other entry w - lo.
+struct LookupBounds {
+    uint32_t lo;
+    uint32_t hi;
+    uint32_t last;
+};
+
+// out[i] = entries[index of words[i]] for i below count. The gathers read each entry as 32 bits, so
+// `entries` must hold one readable word past entry `last`.
+void LookUpWordsAvx2(const uint16_t* words, uint16_t* out, size_t count, LookupBounds bounds, const uint16_t* entries);
+void LookUpWordsAvx512(const uint16_t* words, uint16_t* out, size_t count, LookupBounds bounds,
+                       const uint16_t* entries);
+
+// Lowers lo to the smallest and raises hi to the largest of `count` words.
+void WidenWordRangeAvx2(const uint16_t* words, size_t count, uint16_t& lo, uint16_t& hi);
+
+} // namespace korvan
+
+#endif // KORVAN_DECODE_GAIN_WIDE_H
