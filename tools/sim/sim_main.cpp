@@ -1,4 +1,5 @@
 // KORVANSim: writes a recording of a simulated camera, stamped on the camera's own clock.
+#include "error_report.h"
 #include "scene_simulator.h"
 #include "standard_streams.h"
 
@@ -7,7 +8,6 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +15,8 @@
 #include <string>
 
 namespace {
+
+using korvan::tools::ReportError;
 
 constexpr const char* kUsage[] = {
     "Usage: KORVANSim [OPTIONS] <OUTPUT.kri>",
@@ -51,18 +53,6 @@ int PrintUsage()
         std::fputs(line, stderr);
         std::fputs("\n", stderr);
     }
-    return 1;
-}
-
-// One "***ERROR:" line, as the other tools print them; returns the exit status 1.
-__attribute__((format(printf, 1, 2))) int Fail(const char* format, ...)
-{
-    std::fputs("***ERROR:", stderr);
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(stderr, format, args);
-    va_end(args);
-    std::fputs("\n", stderr);
     return 1;
 }
 
@@ -118,43 +108,43 @@ int Run(int argc, char** argv)
             return PrintUsage();
         } else if (StartsWith(arg, "--model=", value)) {
             if (!ParseNumber(value, 16, 0xFFFF, number) || (number & 0xFF00) != 0x2300)
-                return Fail("Invalid value after '--model=': %s", value);
+                return ReportError("Invalid value after '--model=': %s", value);
             options.productId = static_cast<uint16_t>(number);
         } else if (StartsWith(arg, "--frames=", value)) {
             if (!ParseNumber(value, 10, kMaxFrames, frames) || frames == 0)
-                return Fail("Invalid value after '--frames=': %s", value);
+                return ReportError("Invalid value after '--frames=': %s", value);
             seconds = 0;
         } else if (StartsWith(arg, "--seconds=", value)) {
             if (!ParseNumber(value, 10, kMaxFrames / 26, seconds) || seconds == 0)
-                return Fail("Invalid value after '--seconds=': %s", value);
+                return ReportError("Invalid value after '--seconds=': %s", value);
         } else if (StartsWith(arg, "--seed=", value)) {
             if (!ParseNumber(value, 10, 0xFFFFFFFF, number))
-                return Fail("Invalid value after '--seed=': %s", value);
+                return ReportError("Invalid value after '--seed=': %s", value);
             options.seed = static_cast<uint32_t>(number);
         } else if (StartsWith(arg, "--resolution=", value)) {
             if (!ParseNumber(value, 10, 100, number) || (number != 100 && number != 10))
-                return Fail("Invalid value after '--resolution=': %s", value);
+                return ReportError("Invalid value after '--resolution=': %s", value);
             options.resolution = static_cast<int>(number);
         } else if (StartsWith(arg, "--start-time=", value)) {
             if (!ParseNumber(value, 10, 0x7FFFFFFF, number))
-                return Fail("Invalid value after '--start-time=': %s", value);
+                return ReportError("Invalid value after '--start-time=': %s", value);
             options.startTimeMs = static_cast<uint32_t>(number);
         } else if (std::strcmp(arg, "--no-reference") == 0) {
             options.referenceCorrection = false;
         } else if (arg[0] == '-') {
-            return Fail("Unknown option: %s", arg);
+            return ReportError("Unknown option: %s", arg);
         } else if (output) {
-            return Fail("More than one output path: %s", arg);
+            return ReportError("More than one output path: %s", arg);
         } else {
             output = arg;
         }
     }
     if (!output)
-        return Fail("%s", "No output path.");
+        return ReportError("%s", "No output path.");
 
     korvan::sim::SceneSimulator sim(options);
     if (sim.frameBytes() == 0)
-        return Fail("Cannot simulate model %04X.", options.productId);
+        return ReportError("Cannot simulate model %04X.", options.productId);
     if (seconds > 0)
         frames = seconds * sim.frameRateNumerator() / sim.frameRateDenominator();
 
@@ -176,18 +166,18 @@ int Run(int argc, char** argv)
 
     korvan::RecordingFileWriter writer;
     if (writer.Open(output, identity) != KR_STATUS_OK)
-        return Fail("Cannot create the recording: %s", output);
+        return ReportError("Cannot create the recording: %s", output);
     const time_t start = std::time(nullptr);
     korvan::sim::SimFrame frame;
     for (unsigned long n = 0; n < frames; ++n) {
         if (!sim.Next(frame))
-            return Fail("Cannot simulate model %04X.", options.productId);
+            return ReportError("Cannot simulate model %04X.", options.productId);
         const KrFrameStamp stamp{frame.timeOffsetMs, static_cast<uint32_t>(n + 1), StampTime(start, frame.timeOffsetMs)};
         if (writer.Add(frame.raw.data(), stamp) != KR_STATUS_OK)
-            return Fail("Cannot write the recording: %s", output);
+            return ReportError("Cannot write the recording: %s", output);
     }
     if (writer.Close() != KR_STATUS_OK)
-        return Fail("Cannot write the recording: %s", output);
+        return ReportError("Cannot write the recording: %s", output);
     std::fprintf(stderr, "KORVANSim: %lu frames of model %04X written to %s\n", frames, options.productId, output);
     return 0;
 }
