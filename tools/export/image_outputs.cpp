@@ -53,20 +53,18 @@ private:
     std::vector<float> floats_;
 };
 
-// One file per frame, named by the pattern: the colour picture, the 16-bit PNG or the CSV.
-class PerFrameOutput : public FrameOutput {
+// One frame's file, named by the pattern: the colour picture, the 16-bit PNG or the CSV.
+class PatternFileWriter : public FrameFileWriter {
 public:
-    PerFrameOutput(_KrDev* handle, const ExportOptions& options, PathPattern pattern, CreatedFiles& files)
-        : options_(options), pattern_(std::move(pattern)), files_(files), picture_(handle, options)
+    PatternFileWriter(_KrDev* handle, const ExportOptions& options, const PathPattern& pattern)
+        : options_(options), pattern_(pattern), picture_(handle, options)
     {
     }
 
-    bool NeedsPicture() const override { return options_.format == Format::Png; }
+    std::string Path(const DecodedFrame& frame) const override { return pattern_.Expand(frame.stamp.number); }
 
-    bool Add(const DecodedFrame& frame, std::string& error) override
+    bool Write(const DecodedFrame& frame, const std::string& path, std::string& error) override
     {
-        const std::string path = pattern_.Expand(frame.stamp.number);
-        files_.Add(path);
         switch (options_.format) {
         case Format::Png:
             picture_.Build(frame, input_);
@@ -78,8 +76,6 @@ public:
             return WriteCsv(path, frame, error);
         }
     }
-
-    bool Finish(std::string&) override { return true; }
 
 private:
     bool WriteCsv(const std::string& path, const DecodedFrame& frame, std::string& error)
@@ -112,10 +108,42 @@ private:
 
     const ExportOptions& options_;
     PathPattern pattern_;
-    CreatedFiles& files_;
     FramePicture picture_;
     formats::PictureInput input_;
     std::string text_;
+};
+
+// One file per frame, named by the pattern.
+class PerFrameOutput : public FrameOutput {
+public:
+    PerFrameOutput(_KrDev* handle, const ExportOptions& options, PathPattern pattern, CreatedFiles& files)
+        : options_(options), pattern_(std::move(pattern)), files_(files), writer_(handle, options, pattern_)
+    {
+    }
+
+    bool NeedsPicture() const override { return options_.format == Format::Png; }
+
+    bool Add(const DecodedFrame& frame, std::string& error) override
+    {
+        const std::string path = writer_.Path(frame);
+        files_.Add(path);
+        return writer_.Write(frame, path, error);
+    }
+
+    bool Finish(std::string&) override { return true; }
+
+    std::unique_ptr<FrameFileWriter> MakeFileWriter(_KrDev* handle) const override
+    {
+        return std::make_unique<PatternFileWriter>(handle, options_, pattern_);
+    }
+
+    void Adopt(const std::string& path) override { files_.Add(path); }
+
+private:
+    const ExportOptions& options_;
+    PathPattern pattern_;
+    CreatedFiles& files_;
+    PatternFileWriter writer_;
 };
 
 } // namespace
