@@ -140,10 +140,8 @@ int SetUp(_KrDev* handle)
     state.height = KrLib_GetFrameHeight(handle);
     // What the frame callbacks read of a frame: the image words, then the telemetry lines.
     state.frameBytesRead = 2u * state.width * (state.height + KrLib_GetTelemetryDataLines(handle));
-    const size_t pixels = static_cast<size_t>(state.width) * state.height;
     try {
-        state.image.assign(pixels, 0);
-        state.temperatures.assign(pixels, 0);
+        MainBuffers() = FrameBuffers(state.width, state.height);
     } catch (const std::bad_alloc&) {
         tools::ReportStatus(KR_STATUS_NO_MEMORY, 0u);
         KrLib_Release(handle);

@@ -51,9 +51,7 @@ struct RunState {
 
     uint16_t width = 0;
     uint16_t height = 0;
-    unsigned int frameBytesRead = 0;    // a delivered frame shorter than this is dropped unread
-    std::vector<uint16_t> image;        // the decoder's raw words of the current frame
-    std::vector<uint16_t> temperatures; // the current frame's temperature table
+    unsigned int frameBytesRead = 0; // a delivered frame shorter than this is dropped unread
 };
 
 RunState& State();
