@@ -44,6 +44,7 @@ struct RunState {
     bool bySerial = false;
     uint64_t serial = 0;
     bool reconnect = false; // wait for the same camera after a loss, and go on
+    unsigned threads = 1;   // decoding threads of --read-kri (--threads=)
     FrameLosses lostEarlier; // by the camera sessions before the current one; written between sessions
     Region regions[kMaxRegions];
     int regionCount = 0;

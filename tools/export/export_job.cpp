@@ -259,7 +259,7 @@ bool DecodeOnThreads(FrameSource& source, const ExportOptions& options, bool wit
             return false;
     }
 
-    std::vector<FrameWork> slots(tools::PipelineSlots(workers));
+    std::vector<FrameWork> slots(tools::PipelineItems(workers));
     FrameSelection selection(options);
     const unsigned frameBytes = source.FrameBytes();
     unsigned taken = 0;
