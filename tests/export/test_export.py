@@ -11,6 +11,7 @@ import tifffile
 from PIL import Image
 
 import korvan_reference as reference
+from recording_edit import drift_reference_sensor
 
 EXPORT = os.environ["KORVAN_EXPORT_BINARY"]
 SIM = os.environ["KORVAN_SIM_BINARY"]
@@ -27,24 +28,6 @@ def simulate(directory, model):
     path = str(directory / f"sample_{model}.kri")
     subprocess.run([SIM, f"--model={model}", f"--frames={FRAMES}", path], check=True, capture_output=True)
     return path
-
-
-def drift_reference_sensor(path, width=80, height=60):
-    """Makes the type D camera's reference-sensor words (words 0 to 2 of the second extra line) rise
-    frame by frame, so that the converter's moving averages depend on every frame decoded before."""
-    with open(path, "rb") as f:
-        data = bytearray(f.read())
-    start = data.index(b"\n") + 1
-    extra_lines = int(data[:start].split(b" H")[1].split(b" ")[0]) - height - 1
-    frame_bytes = width * 2 * (height + extra_lines)
-    record = 6 + frame_bytes + 2 * width
-    for i in range((len(data) - start) // record):
-        words = start + i * record + 6 + width * 2 * height + width * 2
-        for k in range(3):
-            value = int.from_bytes(data[words + 2 * k:words + 2 * k + 2], "little")
-            data[words + 2 * k:words + 2 * k + 2] = ((value + 97 * i) & 0xFFFF).to_bytes(2, "little")
-    with open(path, "wb") as f:
-        f.write(data)
 
 
 @pytest.fixture(scope="module")
@@ -257,6 +240,10 @@ ERRORS = [
     ("unwritable_video", [], "missing_dir/out.mkv"),
     ("serial_with_recording", ["--serial=0001-0000-0000-0000"], "out.tif"),
     ("malformed_serial", ["--serial=1-2-3"], "out.tif"),
+    ("threads_zero", ["--threads=0"], "out.tif"),
+    ("threads_negative", ["--threads=-2"], "out.tif"),
+    ("threads_not_a_number", ["--threads=two"], "out.tif"),
+    ("threads_too_many", ["--threads=65"], "out.tif"),
 ]
 
 
