@@ -37,3 +37,11 @@ def spoil_telemetry_revision(path, index, width=160, height=120):
         if i == index:
             data[telemetry + 1] ^= 0xFF
     _edit(path, width, height, change)
+
+
+def spoil_record_marker(path, index, width=160, height=120):
+    """Overwrites the marker that opens record `index` (from 0): reading stops there with an error."""
+    def change(data, i, frame, _telemetry):
+        if i == index:
+            data[frame - 6] = ord("X")
+    _edit(path, width, height, change)
