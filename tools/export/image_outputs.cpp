@@ -8,6 +8,7 @@
 #include "tiff_writer.h"
 
 #include <cstdio>
+#include <mutex>
 
 namespace korvan::exporter {
 namespace {
@@ -67,8 +68,7 @@ public:
     {
         switch (options_.format) {
         case Format::Png:
-            picture_.Build(frame, input_);
-            return formats::WritePicture(path, input_, error);
+            return WritePicture(frame, path, error);
         case Format::Png16:
             return formats::WritePng(path, formats::CentikelvinPng(frame.centikelvin.data(), frame.width, frame.height),
                                      error);
@@ -78,6 +78,25 @@ public:
     }
 
 private:
+    // Cairo keeps caches and pools shared by every thread: one thread draws at a time, while coding
+    // the PNG, most of a picture's time, runs on all of them.
+    bool WritePicture(const DecodedFrame& frame, const std::string& path, std::string& error)
+    {
+        static std::mutex drawing;
+        picture_.Build(frame, input_);
+        {
+            std::lock_guard lock(drawing);
+            if (!formats::RenderPicture(input_, rendered_, error))
+                return false;
+        }
+        formats::PngImage image;
+        image.width = rendered_.width;
+        image.height = rendered_.height;
+        image.pixels = rendered_.rgb.data();
+        image.text = input_.text;
+        return formats::WritePng(path, image, error);
+    }
+
     bool WriteCsv(const std::string& path, const DecodedFrame& frame, std::string& error)
     {
         formats::ByteSink sink = formats::ByteSink::ToFile(path);
@@ -110,6 +129,7 @@ private:
     PathPattern pattern_;
     FramePicture picture_;
     formats::PictureInput input_;
+    formats::RgbPicture rendered_;
     std::string text_;
 };
 
