@@ -270,7 +270,7 @@ def test_full_disk_fails_and_says_so(fmt, recordings):
 def test_help_lists_every_format():
     result = run(["--help"])
     assert result.returncode == 0
-    for word in ("tiff-float", "png16", "--plot=", "--isotherm=", "--frames=", "--time=", "--every="):
+    for word in ("tiff-float", "png16", "--plot=", "--isotherm=", "--frames=", "--time=", "--every=", "--threads="):
         assert word in result.stdout
 
 

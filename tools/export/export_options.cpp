@@ -59,10 +59,10 @@ OPTIONS:
   --transmission=TAU,T   a window or atmosphere: transmission 0.01 to 1 and its temperature
   --calibration=GAIN,OFFSET
                          T' = GAIN * T + OFFSET, OFFSET in kelvin
-  --threads=N            decode frames of a recording on N threads (1 to 64; default: one per
-                         online CPU). The output is the same for every N. Frames of a camera, a
-                         model with a reference strip, and a handle with window correction or
-                         time-based gain carry averages from frame to frame: those decode on one.
+  --threads=N            decode a recording's frames, write their PNG and CSV files and code the
+                         lossless video on N threads (1 to 64; default: one per online CPU); the
+                         files are the same for every N. A camera's frames, and a model with a
+                         reference strip (its averages run from frame to frame), decode on one.
   --quiet                no progress bar
   --help                 this text
 )";
