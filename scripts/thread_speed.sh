@@ -5,8 +5,9 @@
 # the cores lowers the ratio.
 # Usage: scripts/thread_speed.sh [BUILD_DIRECTORY] [ROUNDS] [N]
 set -euo pipefail
+shopt -s inherit_errexit
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="${1:-$root/build/release}"
+build=$(cd "${1:-$root/build/release}" && pwd)
 rounds="${2:-3}"
 threads="${3:-$(getconf _NPROCESSORS_ONLN)}"
 cmake --build "$build" -j2 --target KORVANExport KORVANDump KORVANSim >/dev/null
@@ -28,7 +29,7 @@ seconds() {
 job() {
     local name=$1
     shift
-    local one=1e9 many=1e9 t
+    local one=1000000 many=1000000 t
     for ((round = 0; round < rounds; ++round)); do
         t=$(seconds "$@" --threads=1)
         one=$(echo "if ($t < $one) $t else $one" | bc -l)
