@@ -155,7 +155,7 @@ const char* OneThreadReason(_KrDev* handle, const ExportOptions& options)
     return nullptr;
 }
 
-// Today's loop: one handle decodes every frame in order, the frames not exported too (see
+// The one-thread loop: one handle decodes every frame in order, the frames not exported too (see
 // FrameDecoder::Pass).
 bool DecodeInOrder(FrameSource& source, const ExportOptions& options, bool withPicture, unsigned frames,
                    FrameSinks& sinks, std::string& error)
