@@ -11,7 +11,7 @@ import tifffile
 from PIL import Image
 
 import korvan_reference as reference
-from recording_edit import drift_reference_sensor
+from recording_edit import drift_reference_sensor, spoil_telemetry_revision
 
 EXPORT = os.environ["KORVAN_EXPORT_BINARY"]
 SIM = os.environ["KORVAN_SIM_BINARY"]
@@ -305,3 +305,8 @@ def test_progress_bar_only_on_a_terminal_and_without_quiet(tmp_path):
     assert (status, printed) == (0, "")
     result = run(["--read-kri=" + recording, str(tmp_path / "piped.mkv")])  # standard error is a pipe
     assert (result.returncode, result.stderr) == (0, "")
+    # A failure late in the export puts its error line below the bar, not after it on the bar's line.
+    spoil_telemetry_revision(recording, 880)
+    status, printed = run_on_terminal(["--read-kri=" + recording, "--magnify", str(tmp_path / "failed.mp4")])
+    assert status == 1
+    assert "frames/s" in printed and "\n***ERROR:cannot decode frame 881: " in printed.replace("\r", "\n")
