@@ -548,8 +548,9 @@ TEST(DumpUsage, ComesWithHelpOrHFirstAndExitsWith1)
                              "      with the same serial and go on. A recording goes on in a new file\n"
                              "      (walk.kri, then walk-2.kri, walk-3.kri, ...).\n\n";
     EXPECT_EQ(usage.substr(usage.size() - last.size()), last);
-    EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 104);
+    EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 110);
     EXPECT_NE(usage.find("\n  --format=<text|csv|jsonl>\n"), std::string::npos);
+    EXPECT_NE(usage.find("\n  --threads=<N>\n"), std::string::npos);
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"-h"}, {"-hx"}, {"--helpful"}, {"--raw", "--help", "--bogus"}, {"--region=1,2,3,4", "-h", "--region="}}) {
         const ToolResult r = RunTool(KORVAN_KORVANDUMP_BINARY, args, DoubleEnvironment("camera=0"));

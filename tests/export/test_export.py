@@ -11,6 +11,7 @@ import tifffile
 from PIL import Image
 
 import korvan_reference as reference
+from recording_edit import drift_reference_sensor, spoil_telemetry_revision
 
 EXPORT = os.environ["KORVAN_EXPORT_BINARY"]
 SIM = os.environ["KORVAN_SIM_BINARY"]
@@ -27,24 +28,6 @@ def simulate(directory, model):
     path = str(directory / f"sample_{model}.kri")
     subprocess.run([SIM, f"--model={model}", f"--frames={FRAMES}", path], check=True, capture_output=True)
     return path
-
-
-def drift_reference_sensor(path, width=80, height=60):
-    """Makes the type D camera's reference-sensor words (words 0 to 2 of the second extra line) rise
-    frame by frame, so that the converter's moving averages depend on every frame decoded before."""
-    with open(path, "rb") as f:
-        data = bytearray(f.read())
-    start = data.index(b"\n") + 1
-    extra_lines = int(data[:start].split(b" H")[1].split(b" ")[0]) - height - 1
-    frame_bytes = width * 2 * (height + extra_lines)
-    record = 6 + frame_bytes + 2 * width
-    for i in range((len(data) - start) // record):
-        words = start + i * record + 6 + width * 2 * height + width * 2
-        for k in range(3):
-            value = int.from_bytes(data[words + 2 * k:words + 2 * k + 2], "little")
-            data[words + 2 * k:words + 2 * k + 2] = ((value + 97 * i) & 0xFFFF).to_bytes(2, "little")
-    with open(path, "wb") as f:
-        f.write(data)
 
 
 @pytest.fixture(scope="module")
@@ -257,6 +240,10 @@ ERRORS = [
     ("unwritable_video", [], "missing_dir/out.mkv"),
     ("serial_with_recording", ["--serial=0001-0000-0000-0000"], "out.tif"),
     ("malformed_serial", ["--serial=1-2-3"], "out.tif"),
+    ("threads_zero", ["--threads=0"], "out.tif"),
+    ("threads_negative", ["--threads=-2"], "out.tif"),
+    ("threads_not_a_number", ["--threads=two"], "out.tif"),
+    ("threads_too_many", ["--threads=65"], "out.tif"),
 ]
 
 
@@ -283,7 +270,7 @@ def test_full_disk_fails_and_says_so(fmt, recordings):
 def test_help_lists_every_format():
     result = run(["--help"])
     assert result.returncode == 0
-    for word in ("tiff-float", "png16", "--plot=", "--isotherm=", "--frames=", "--time=", "--every="):
+    for word in ("tiff-float", "png16", "--plot=", "--isotherm=", "--frames=", "--time=", "--every=", "--threads="):
         assert word in result.stdout
 
 
@@ -318,3 +305,8 @@ def test_progress_bar_only_on_a_terminal_and_without_quiet(tmp_path):
     assert (status, printed) == (0, "")
     result = run(["--read-kri=" + recording, str(tmp_path / "piped.mkv")])  # standard error is a pipe
     assert (result.returncode, result.stderr) == (0, "")
+    # A failure late in the export puts its error line below the bar, not after it on the bar's line.
+    spoil_telemetry_revision(recording, 880)
+    status, printed = run_on_terminal(["--read-kri=" + recording, "--magnify", str(tmp_path / "failed.mp4")])
+    assert status == 1
+    assert "frames/s" in printed and "\n***ERROR:cannot decode frame 881: " in printed.replace("\r", "\n")

@@ -3,6 +3,7 @@
 
 #include "camera_choice.h"
 #include "option_text.h"
+#include "thread_count.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -112,6 +113,12 @@ constexpr const char* kUsage[] = {
     "  --serial=<SERIAL>",
     "      Connect to the camera with this serial number (instead of --dev).",
     "      ; SERIAL : XXXX-XXXX-XXXX-XXXX as KORVANConfig --list prints it",
+    "",
+    "  --threads=<N>",
+    "      Decode the frames of --read-kri on N threads (1 to 64; default: one per",
+    "      online CPU). The output is the same for every N. A model with a reference",
+    "      strip, and --window-correction, carry averages from frame to frame: those",
+    "      recordings are decoded on one thread.",
     "",
     "  --reconnect",
     "      Keep running when the camera is unplugged or resets: wait for the camera",
@@ -255,6 +262,12 @@ int ParseOne(const char* arg, RunState& state)
             return 1;
         state.bySerial = true;
         state.serial = choice.serial;
+    } else if (MatchesOption(arg, "--threads=")) {
+        const char* text = arg + std::strlen("--threads=");
+        if (!tools::ParseThreadCount(text, state.threads)) {
+            std::fprintf(stderr, "***ERROR:Invalid value of --threads= (1 to %u): %s\n", tools::kMaxThreads, text);
+            return 1;
+        }
     } else if (MatchesOption(arg, "--reconnect")) {
         state.reconnect = true;
     } else if (MatchesOption(arg, "--dev=")) {
@@ -271,6 +284,7 @@ int ParseOne(const char* arg, RunState& state)
 
 int ParseCommandLine(int argc, char** argv, RunState& state)
 {
+    state.threads = tools::DefaultThreadCount();
     for (int i = 1; i < argc; ++i) {
         const int status = ParseOne(argv[i], state);
         if (status >= 0)

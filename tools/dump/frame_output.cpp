@@ -7,7 +7,9 @@
 
 #include "core/telemetry.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdarg>
 #include <condition_variable>
 #include <cstdio>
 #include <ctime>
@@ -68,8 +70,9 @@ void FormatDateTime(char* text, const DateTime& stamp)
                   stamp.millisecond);
 }
 
-// The first column: the wall clock in ms, the recording's frame time, or the local time now.
-void FormatTimeColumn(_KrDev* handle, char* text)
+// The first column: the wall clock in ms, the recording's frame time (`recorded`), or the local time
+// now.
+void FormatTimeColumn(const DateTime* recorded, char* text)
 {
     const RunState& state = State();
     if (state.systemTick) {
@@ -80,8 +83,8 @@ void FormatTimeColumn(_KrDev* handle, char* text)
         return;
     }
     DateTime stamp{};
-    if (state.read) {
-        KrLib_GetFileCurrentDateTime(handle, &stamp);
+    if (recorded != nullptr) {
+        stamp = *recorded;
     } else {
         timespec now{};
         clock_gettime(CLOCK_REALTIME, &now);
@@ -94,6 +97,19 @@ void FormatTimeColumn(_KrDev* handle, char* text)
         stamp.millisecond = static_cast<uint16_t>(now.tv_nsec / 1000000);
     }
     FormatDateTime(text, stamp);
+}
+
+// Appends printf output to `out`.
+void AppendFormat(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void AppendFormat(std::string& out, const char* format, ...)
+{
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (n > 0)
+        out.append(text, static_cast<size_t>(std::min<int>(n, sizeof text - 1)));
 }
 
 // Average, minimum and maximum of a region of `values`; minimum starts at `minStart`.
@@ -209,50 +225,56 @@ void AbandonOutput()
     OpenOutput();
 }
 
-// The start both callbacks share: the frame filters, then the decode into the image buffer. False
+// The start both formats share: the frame filters, then the decode into the image buffer. False
 // drops the frame.
-static bool FilterAndDecode(_KrDev* handle, unsigned char* frame, const Telemetry& telemetry, unsigned int frameBytes)
+static bool FilterAndDecode(_KrDev* handle, unsigned char* frame, const Telemetry& telemetry, FrameBuffers& buffers,
+                            unsigned int frameBytes)
 {
     return PassesFilters(handle, telemetry) &&
-           KrLib_Decode(handle, frame, State().image.data(), frameBytes, 0, 0) == KR_STATUS_OK;
+           KrLib_Decode(handle, frame, buffers.image.data(), frameBytes, 0, 0) == KR_STATUS_OK;
 }
 
-void StatisticsCallback(_KrDev* handle, unsigned char* frame, unsigned int length, void*)
+FrameBuffers::FrameBuffers(unsigned width, unsigned height)
+    : image(static_cast<size_t>(width) * height), temperatures(static_cast<size_t>(width) * height)
 {
-    RunState& state = State();
+}
+
+bool FormatStatistics(_KrDev* handle, unsigned char* frame, unsigned int length, const DateTime* recorded,
+                      FrameBuffers& buffers, std::string& out)
+{
+    const RunState& state = State();
     if (length < state.frameBytesRead)
-        return;
+        return false;
     const Telemetry telemetry(KrLib_GetTelemetryData(handle, frame));
-    const unsigned int frameBytes = static_cast<unsigned int>(state.image.size() * sizeof(uint16_t));
-    if (!FilterAndDecode(handle, frame, telemetry, frameBytes))
-        return;
+    const unsigned int frameBytes = static_cast<unsigned int>(buffers.image.size() * sizeof(uint16_t));
+    if (!FilterAndDecode(handle, frame, telemetry, buffers, frameBytes))
+        return false;
     const double resolution = KrLib_GetLastTempResolution(handle);
 
     RegionStatistics statistics[kMaxRegions];
-    const bool haveTable = KrLib_GetTempTable(handle, state.temperatures.data(), frameBytes) == KR_STATUS_OK;
+    const bool haveTable = KrLib_GetTempTable(handle, buffers.temperatures.data(), frameBytes) == KR_STATUS_OK;
     const bool byLibrary = state.measure.MeasuredByLibrary();
     RegionValues values;
     if (byLibrary)
-        MeasureRegions(handle, state.measure, state.image.data(), state.width, state.height, state.raw, &values);
+        MeasureRegions(handle, state.measure, buffers.image.data(), state.width, state.height, state.raw, &values);
     for (int i = 0; !byLibrary && i < state.regionCount; ++i) {
         RegionStatistics& s = statistics[i];
         if (haveTable) {
-            ScanRegion(state.regions[i], state.temperatures.data(), state.width, 1000.0,
+            ScanRegion(state.regions[i], buffers.temperatures.data(), state.width, 1000.0,
                        [resolution](uint16_t word) { return word / resolution; }, s.temperatureAverage,
                        s.temperatureMin, s.temperatureMax);
         }
         if (state.raw) {
-            ScanRegion(state.regions[i], state.image.data(), state.width, 65535.0,
+            ScanRegion(state.regions[i], buffers.image.data(), state.width, 65535.0,
                        [](uint16_t word) { return static_cast<double>(word); }, s.rawAverage, s.rawMin, s.rawMax);
         }
     }
     KrLib_FinishDecode(handle);
 
     char timeColumn[kTimeColumnSize];
-    FormatTimeColumn(handle, timeColumn);
+    FormatTimeColumn(recorded, timeColumn);
     const FrameTelemetry t = ReadTelemetry(telemetry);
 
-    // One line, written with one call so the main thread's flush never splits it.
     char line[1024];
     int used = Append(sizeof line, 0,
                       std::snprintf(line, sizeof line, "%15s %10d %10d %3d %6.2lf %6.2lf %6.2lf %6.2lf", timeColumn,
@@ -277,59 +299,99 @@ void StatisticsCallback(_KrDev* handle, unsigned char* frame, unsigned int lengt
         }
     }
     used = Append(sizeof line, used, std::snprintf(line + used, sizeof line - used, "\n"));
-    if (state.format != OutputFormat::Text) {
-        // The same columns as a CSV row or a JSON object, flushed so log shippers and tail -f see each
-        // record as it comes. The fields are known once the header is out. A camera's JSON records also
-        // carry the frames lost so far in the run.
-        WaitForOutput();
-        const std::string lost = state.format == OutputFormat::Jsonl && !state.read
-                                     ? state.lostEarlier.With(handle).JsonFields()
-                                     : std::string();
-        const std::string record = FormatRecord(state.recordFields, std::string(line, static_cast<size_t>(used)),
-                                                state.format == OutputFormat::Csv, UnitSymbol(), lost);
-        std::fwrite(record.data(), 1, record.size(), stdout);
-        std::fflush(stdout);
-        return;
+    if (state.format == OutputFormat::Text) {
+        out.assign(line, static_cast<size_t>(used));
+        return true;
     }
-    WaitForOutput();
-    std::fwrite(line, 1, static_cast<size_t>(used), stdout);
+    // The same columns as a CSV row or a JSON object. A camera's JSON records also carry the frames
+    // lost so far in the run.
+    const std::string lost = state.format == OutputFormat::Jsonl && !state.read
+                                 ? state.lostEarlier.With(handle).JsonFields()
+                                 : std::string();
+    out = FormatRecord(state.recordFields, std::string(line, static_cast<size_t>(used)),
+                       state.format == OutputFormat::Csv, UnitSymbol(), lost);
+    return true;
 }
 
-void FrameDumpCallback(_KrDev* handle, unsigned char* frame, unsigned int length, void*)
+bool FormatFrameDump(_KrDev* handle, unsigned char* frame, unsigned int length, const DateTime* recorded,
+                     FrameBuffers& buffers, std::string& out)
 {
-    RunState& state = State();
+    const RunState& state = State();
     if (length < state.frameBytesRead)
-        return;
+        return false;
     const Telemetry telemetry(KrLib_GetTelemetryData(handle, frame));
-    const unsigned int frameBytes = static_cast<unsigned int>(state.image.size() * sizeof(uint16_t));
-    if (!FilterAndDecode(handle, frame, telemetry, frameBytes))
-        return;
+    const unsigned int frameBytes = static_cast<unsigned int>(buffers.image.size() * sizeof(uint16_t));
+    if (!FilterAndDecode(handle, frame, telemetry, buffers, frameBytes))
+        return false;
     const double resolution = KrLib_GetLastTempResolution(handle);
-    if (!state.raw && KrLib_GetTempTable(handle, state.temperatures.data(), frameBytes) != KR_STATUS_OK) {
+    if (!state.raw && KrLib_GetTempTable(handle, buffers.temperatures.data(), frameBytes) != KR_STATUS_OK) {
         KrLib_FinishDecode(handle);
-        return;
+        return false;
     }
 
     char timeColumn[kTimeColumnSize];
-    FormatTimeColumn(handle, timeColumn);
+    FormatTimeColumn(recorded, timeColumn);
     const FrameTelemetry t = ReadTelemetry(telemetry);
-    WaitForOutput();
-    flockfile(stdout);
-    std::printf("TELEMETRY %15s %10d %10d %3d %6.2lf %6.2lf %6.2lf %6.2lf\n", timeColumn, t.time, t.timeAtFfc,
-                static_cast<int>(t.ffcState), t.fpaTemp, t.fpaTempAtFfc, t.housingTemp, t.housingTempAtFfc);
+    out.clear();
+    AppendFormat(out, "TELEMETRY %15s %10d %10d %3d %6.2lf %6.2lf %6.2lf %6.2lf\n", timeColumn, t.time, t.timeAtFfc,
+                 static_cast<int>(t.ffcState), t.fpaTemp, t.fpaTempAtFfc, t.housingTemp, t.housingTempAtFfc);
     for (unsigned y = 0; y < state.height; ++y) {
         const size_t row = static_cast<size_t>(y) * state.width;
         for (unsigned x = 0; x < state.width; ++x) {
             if (state.raw)
-                std::printf("%d ", state.image[row + x]);
+                AppendFormat(out, "%d ", buffers.image[row + x]);
             else
-                std::printf("%6.2lf ", InUnit(state.measure, state.temperatures[row + x] / resolution));
+                AppendFormat(out, "%6.2lf ", InUnit(state.measure, buffers.temperatures[row + x] / resolution));
         }
-        std::printf("\n");
+        out += '\n';
     }
-    funlockfile(stdout);
     KrLib_FinishDecode(handle);
-    std::fflush(stdout);
+    return true;
+}
+
+// The recording's date and time of the frame the player delivers, or null for a camera.
+static const DateTime* RecordedStamp(_KrDev* handle, DateTime& stamp)
+{
+    if (!State().read)
+        return nullptr;
+    KrLib_GetFileCurrentDateTime(handle, &stamp);
+    return &stamp;
+}
+
+// Statistics records are flushed one by one in CSV and JSON lines, so log shippers and tail -f see
+// each as it comes; the text lines go out with the run loop's flush.
+void StatisticsCallback(_KrDev* handle, unsigned char* frame, unsigned int length, void*)
+{
+    static std::string out; // the one delivery thread's
+    WaitForOutput();        // the records' fields are known once the header is out
+    DateTime stamp{};
+    if (!FormatStatistics(handle, frame, length, RecordedStamp(handle, stamp), MainBuffers(), out))
+        return;
+    WriteFrameOutput(out, State().format != OutputFormat::Text);
+}
+
+void FrameDumpCallback(_KrDev* handle, unsigned char* frame, unsigned int length, void*)
+{
+    static std::string out;
+    WaitForOutput();
+    DateTime stamp{};
+    if (!FormatFrameDump(handle, frame, length, RecordedStamp(handle, stamp), MainBuffers(), out))
+        return;
+    WriteFrameOutput(out, true);
+}
+
+void WriteFrameOutput(const std::string& out, bool flush)
+{
+    // One call, so the main thread's flush never splits a record.
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    if (flush)
+        std::fflush(stdout);
+}
+
+FrameBuffers& MainBuffers()
+{
+    static FrameBuffers buffers;
+    return buffers;
 }
 
 } // namespace korvan::dump

@@ -3,6 +3,7 @@
 #include "frame_output.h"
 #include "recording_sequence.h"
 #include "run_state.h"
+#include "threaded_read.h"
 
 #include "camera_choice.h"
 #include "error_report.h"
@@ -140,10 +141,8 @@ int SetUp(_KrDev* handle)
     state.height = KrLib_GetFrameHeight(handle);
     // What the frame callbacks read of a frame: the image words, then the telemetry lines.
     state.frameBytesRead = 2u * state.width * (state.height + KrLib_GetTelemetryDataLines(handle));
-    const size_t pixels = static_cast<size_t>(state.width) * state.height;
     try {
-        state.image.assign(pixels, 0);
-        state.temperatures.assign(pixels, 0);
+        MainBuffers() = FrameBuffers(state.width, state.height);
     } catch (const std::bad_alloc&) {
         tools::ReportStatus(KR_STATUS_NO_MEMORY, 0u);
         KrLib_Release(handle);
@@ -365,7 +364,20 @@ int main(int argc, char** argv)
         return status;
 
     _KrDev* handle = nullptr;
-    if ((status = Open(handle)) >= 0 || (status = SetUp(handle)) >= 0 || (status = Start(handle)) >= 0)
+    if ((status = Open(handle)) >= 0 || (status = SetUp(handle)) >= 0)
+        return status;
+    if (ReadsOnThreads(handle, State().threads)) {
+        KrLib_Release(handle); // its player never started
+        InstallInterruptHandlers();
+        status = ReadOnThreads(State().threads, [](_KrDev* decoder) {
+            if (ApplyMeasureOptions(decoder, State().measure, State().width, State().height) >= 0)
+                return false;
+            ApplyCorrections(decoder);
+            return true;
+        });
+        return korvan::tools::FinishStandardStreams(status);
+    }
+    if ((status = Start(handle)) >= 0)
         return status;
 
     status = RunLoop(handle);

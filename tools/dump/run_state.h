@@ -44,6 +44,7 @@ struct RunState {
     bool bySerial = false;
     uint64_t serial = 0;
     bool reconnect = false; // wait for the same camera after a loss, and go on
+    unsigned threads = 1;   // decoding threads of --read-kri (--threads=)
     FrameLosses lostEarlier; // by the camera sessions before the current one; written between sessions
     Region regions[kMaxRegions];
     int regionCount = 0;
@@ -51,9 +52,7 @@ struct RunState {
 
     uint16_t width = 0;
     uint16_t height = 0;
-    unsigned int frameBytesRead = 0;    // a delivered frame shorter than this is dropped unread
-    std::vector<uint16_t> image;        // the decoder's raw words of the current frame
-    std::vector<uint16_t> temperatures; // the current frame's temperature table
+    unsigned int frameBytesRead = 0; // a delivered frame shorter than this is dropped unread
 };
 
 RunState& State();

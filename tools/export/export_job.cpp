@@ -2,6 +2,7 @@
 #include "export_job.h"
 
 #include "error_report.h"
+#include "ordered_pipeline.h"
 
 #include "export_options.h"
 #include "frame_decoder.h"
@@ -43,27 +44,38 @@ int CheckRegions(_KrDev* handle, const ExportOptions& options)
 }
 
 // The handle's settings for this export: plain R, G, B pixels, the radiometry and the isotherms.
-int Configure(_KrDev* handle, const ExportOptions& options)
+// Empty, or what could not be set.
+std::string ApplySettings(_KrDev* handle, const ExportOptions& options)
 {
+    auto failed = [](const char* what, unsigned status) {
+        return std::string("Cannot set ") + what + " (" + KrLib_GetErrorMessage(status) + ").";
+    };
     KrLib_SetRGBOrder(handle, 0);
     unsigned status = KR_STATUS_OK;
     if (options.emissivity && (status = KrLib_SetEmissivity(handle, *options.emissivity)) != KR_STATUS_OK)
-        return ReportError("Cannot set the emissivity (%s).", KrLib_GetErrorMessage(status));
+        return failed("the emissivity", status);
     if (options.reflectedKelvin && (status = KrLib_SetReflectedTemp(handle, *options.reflectedKelvin)) != KR_STATUS_OK)
-        return ReportError("Cannot set the reflected temperature (%s).", KrLib_GetErrorMessage(status));
+        return failed("the reflected temperature", status);
     if (options.transmission &&
         (status = KrLib_SetTransmission(handle, *options.transmission, *options.transmissionKelvin)) != KR_STATUS_OK)
-        return ReportError("Cannot set the transmission (%s).", KrLib_GetErrorMessage(status));
+        return failed("the transmission", status);
     if (options.calibrationGain &&
         (status = KrLib_SetCalibration(handle, *options.calibrationGain, *options.calibrationOffsetKelvin)) !=
             KR_STATUS_OK)
-        return ReportError("Cannot set the calibration (%s).", KrLib_GetErrorMessage(status));
+        return failed("the calibration", status);
     for (size_t i = 0; i < options.isotherms.size(); ++i) {
         const Isotherm& band = options.isotherms[i];
         status = KrLib_SetIsotherm(handle, static_cast<unsigned>(i), 1, band.low, band.high, band.rgb);
         if (status != KR_STATUS_OK)
-            return ReportError("Cannot set isotherm %zu (%s).", i + 1, KrLib_GetErrorMessage(status));
+            return failed(("isotherm " + std::to_string(i + 1)).c_str(), status);
     }
+    return {};
+}
+
+int Configure(_KrDev* handle, const ExportOptions& options)
+{
+    if (const std::string error = ApplySettings(handle, options); !error.empty())
+        return ReportError("%s", error.c_str());
     return CheckRegions(handle, options);
 }
 
@@ -96,6 +108,209 @@ bool Plan(FrameSource& source, const ExportOptions& options, OutputPlan& plan, s
     return source.Rewind(error);
 }
 
+// Where each exported frame goes, in the order of the frames.
+struct FrameSinks {
+    std::vector<std::unique_ptr<FrameOutput>>& outputs;
+    Sidecar& sidecar;
+    ProgressBar& progress;
+    unsigned done = 0;
+
+    bool Add(const DecodedFrame& frame, std::string& error)
+    {
+        for (const auto& output : outputs) {
+            if (!output->Add(frame, error))
+                return false;
+        }
+        return Added(frame);
+    }
+
+    // The frame is in every output.
+    bool Added(const DecodedFrame& frame)
+    {
+        sidecar.AddFrame(frame);
+        progress.Update(++done);
+        return true;
+    }
+};
+
+// Why this export decodes on one thread; null when its frames may be decoded on several. A frame's
+// temperatures must not depend on which thread decoded it, so every converter that carries state
+// from frame to frame on the handle keeps to one: the reference strip's moving averages and the hold
+// after an FFC, the window correction's average of the focal-plane temperature, the time-based gain
+// table. A camera's frames need the camera's own handle.
+const char* OneThreadReason(_KrDev* handle, const ExportOptions& options)
+{
+    if (options.threads <= 1)
+        return "one thread asked for";
+    if (options.recordingPath.empty())
+        return "frames of a camera";
+    if (KrLib_GetRefTempRegion(handle) != 0)
+        return "reference strip";
+    unsigned window = 0;
+    KrLib_GetWindowCorrection(handle, &window);
+    if (window != 0)
+        return "window correction";
+    if (KrLib_GetTimeBasedAGC(handle) != 0)
+        return "time-based gain";
+    return nullptr;
+}
+
+// The one-thread loop: one handle decodes every frame in order, the frames not exported too (see
+// FrameDecoder::Pass).
+bool DecodeInOrder(FrameSource& source, const ExportOptions& options, bool withPicture, unsigned frames,
+                   FrameSinks& sinks, std::string& error)
+{
+    FrameDecoder decoder(source.Handle(), options, withPicture);
+    FrameSelection selection(options);
+    DecodedFrame frame;
+    unsigned char* raw = nullptr;
+    FrameStamp stamp;
+    while (sinks.done < frames && source.Next(raw, stamp, error)) {
+        if (!selection.Take(stamp)) {
+            decoder.Pass(raw);
+            continue;
+        }
+        if (!decoder.Decode(raw, stamp, frame, error) || !sinks.Add(frame, error))
+            return false;
+    }
+    return error.empty();
+}
+
+// A frame's file written on a decoding thread, for an output that writes one per frame.
+struct FrameFile {
+    std::string path; // empty once the output has adopted it
+    bool written = false;
+    std::string error;
+};
+
+// One frame on its way through the threads.
+struct FrameWork {
+    std::vector<unsigned char> raw;
+    FrameStamp stamp;
+    DecodedFrame frame;
+    bool decoded = false;
+    std::string error;            // of the decode, or of reading when this ends the sequence
+    std::vector<FrameFile> files; // by output; used for outputs with a file writer
+};
+
+// What one decoding thread owns: a handle of its own (the recording opened again, with the export's
+// settings), its decoder and the file writers of the outputs that have them.
+struct Worker {
+    _KrDev* handle = nullptr;
+    std::unique_ptr<FrameDecoder> decoder;
+    std::vector<std::unique_ptr<FrameFileWriter>> writers; // by output; null for outputs taken in order
+
+    Worker() = default;
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+    ~Worker()
+    {
+        writers.clear();
+        decoder.reset();
+        if (handle != nullptr)
+            KrLib_Release(handle);
+    }
+
+    bool Open(const ExportOptions& options, bool withPicture, const std::vector<std::unique_ptr<FrameOutput>>& outputs,
+              std::string& error)
+    {
+        const unsigned status = KrLib_FileReadPassiveSetup(&handle, options.recordingPath.c_str());
+        if (status != KR_STATUS_OK) {
+            handle = nullptr;
+            error = std::to_string(status) + ": " + KrLib_GetErrorMessage(status) + " (" + options.recordingPath + ")";
+            return false;
+        }
+        if (error = ApplySettings(handle, options); !error.empty())
+            return false;
+        decoder = std::make_unique<FrameDecoder>(handle, options, withPicture);
+        for (const auto& output : outputs)
+            writers.push_back(output->MakeFileWriter(handle));
+        return true;
+    }
+
+    void Run(FrameWork& work)
+    {
+        work.error.clear();
+        work.decoded = decoder->Decode(work.raw.data(), work.stamp, work.frame, work.error);
+        work.files.resize(writers.size());
+        for (size_t i = 0; work.decoded && i < writers.size(); ++i) {
+            if (!writers[i])
+                continue;
+            FrameFile& file = work.files[i];
+            file.path = writers[i]->Path(work.frame);
+            file.error.clear();
+            file.written = writers[i]->Write(work.frame, file.path, file.error);
+            if (!file.written)
+                break;
+        }
+    }
+};
+
+// The reader takes the selected frames in order, `workers` threads decode them (and write the frames'
+// own files) on handles of their own, and this thread hands them to the sinks in order: the same
+// files, bytes and messages as DecodeInOrder. Frames that are not exported are not decoded: no
+// converter that runs here keeps state from frame to frame (OneThreadReason).
+bool DecodeOnThreads(FrameSource& source, const ExportOptions& options, bool withPicture, unsigned frames,
+                     unsigned workers, FrameSinks& sinks, std::string& error)
+{
+    std::vector<Worker> pool(workers);
+    for (Worker& worker : pool) {
+        if (!worker.Open(options, withPicture, sinks.outputs, error))
+            return false;
+    }
+
+    std::vector<FrameWork> slots(tools::PipelineItems(workers));
+    FrameSelection selection(options);
+    const unsigned frameBytes = source.FrameBytes();
+    unsigned taken = 0;
+    auto fill = [&](FrameWork& work) {
+        work.error.clear();
+        unsigned char* raw = nullptr;
+        while (taken < frames && source.Next(raw, work.stamp, work.error)) {
+            if (!selection.Take(work.stamp))
+                continue;
+            work.raw.assign(raw, raw + frameBytes);
+            ++taken;
+            return true;
+        }
+        return false;
+    };
+    auto decode = [&](unsigned worker, FrameWork& work) { pool[worker].Run(work); };
+    auto deliver = [&](FrameWork& work) {
+        if (!work.decoded) {
+            error = work.error;
+            return false;
+        }
+        for (size_t i = 0; i < sinks.outputs.size(); ++i) {
+            if (!pool[0].writers[i]) {
+                if (!sinks.outputs[i]->Add(work.frame, error))
+                    return false;
+                continue;
+            }
+            FrameFile& file = work.files[i];
+            sinks.outputs[i]->Adopt(file.path);
+            file.path.clear();
+            if (!file.written) {
+                error = file.error;
+                return false;
+            }
+        }
+        return sinks.Added(work.frame);
+    };
+    const FrameWork* end = tools::RunOrderedPipeline(workers, slots, fill, decode, deliver);
+    // Files written ahead of a frame that failed go with the rest of the export.
+    for (FrameWork& work : slots) {
+        for (size_t i = 0; i < work.files.size(); ++i) {
+            if (!work.files[i].path.empty())
+                sinks.outputs[i]->Adopt(work.files[i].path);
+        }
+    }
+    if (end == nullptr)
+        return false;
+    error = end->error;
+    return error.empty();
+}
+
 int Export(FrameSource& source, const ExportOptions& options)
 {
     _KrDev* handle = source.Handle();
@@ -122,33 +337,18 @@ int Export(FrameSource& source, const ExportOptions& options)
     for (const auto& output : outputs)
         withPicture = withPicture || output->NeedsPicture();
 
-    FrameDecoder decoder(handle, options, withPicture);
     Sidecar sidecar(handle, options);
-    FrameSelection selection(options);
     ProgressBar progress(plan.frames, !options.quiet);
-    DecodedFrame frame;
-    unsigned char* raw = nullptr;
-    FrameStamp stamp;
-    unsigned done = 0;
-    while (done < plan.frames && source.Next(raw, stamp, error)) {
-        if (!selection.Take(stamp)) {
-            decoder.Pass(raw);
-            continue;
-        }
-        if (!decoder.Decode(raw, stamp, frame, error))
-            return ReportError("%s", error.c_str());
-        for (const auto& output : outputs) {
-            if (!output->Add(frame, error))
-                return ReportError("%s", error.c_str());
-        }
-        sidecar.AddFrame(frame);
-        progress.Update(++done);
-    }
-    progress.Done();
-    if (!error.empty())
+    FrameSinks sinks{outputs, sidecar, progress};
+    const bool decoded =
+        OneThreadReason(handle, options) != nullptr
+            ? DecodeInOrder(source, options, withPicture, plan.frames, sinks, error)
+            : DecodeOnThreads(source, options, withPicture, plan.frames, options.threads, sinks, error);
+    progress.Done(); // an error goes on a line of its own, below the bar
+    if (!decoded)
         return ReportError("%s", error.c_str());
-    if (done != plan.frames)
-        return ReportError("The input ended after %u of %u frames.", done, plan.frames);
+    if (sinks.done != plan.frames)
+        return ReportError("The input ended after %u of %u frames.", sinks.done, plan.frames);
     for (const auto& output : outputs) {
         if (!output->Finish(error))
             return ReportError("%s", error.c_str());

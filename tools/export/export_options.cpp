@@ -3,6 +3,7 @@
 
 #include "error_report.h"
 #include "measure_text.h"
+#include "thread_count.h"
 
 #include <cerrno>
 #include <cmath>
@@ -58,6 +59,10 @@ OPTIONS:
   --transmission=TAU,T   a window or atmosphere: transmission 0.01 to 1 and its temperature
   --calibration=GAIN,OFFSET
                          T' = GAIN * T + OFFSET, OFFSET in kelvin
+  --threads=N            decode a recording's frames, write their PNG and CSV files and code the
+                         lossless video on N threads (1 to 64; default: one per online CPU); the
+                         files are the same for every N. A camera's frames, and a model with a
+                         reference strip (its averages run from frame to frame), decode on one.
   --quiet                no progress bar
   --help                 this text
 )";
@@ -236,6 +241,9 @@ int ParseOne(const std::string& arg, ExportOptions& options, RawOptions& raw)
     } else if (auto v = value("--every=")) {
         if (!ReadUnsigned(*v, 0xFFFFFFFFu, options.every))
             return ReportError("Invalid value of --every= (1 or more): %s", v->c_str());
+    } else if (auto v = value("--threads=")) {
+        if (!tools::ParseThreadCount(*v, options.threads))
+            return ReportError("Invalid value of --threads= (1 to %u): %s", tools::kMaxThreads, v->c_str());
     } else if (auto v = value("--format=")) {
         raw.format = *v;
     } else if (arg == "--float") {
@@ -411,6 +419,7 @@ bool IsPerFrameFormat(Format format)
 int ParseExportOptions(const std::vector<std::string>& args, ExportOptions& options)
 {
     RawOptions raw;
+    options.threads = tools::DefaultThreadCount();
     for (const std::string& arg : args) {
         const int status = ParseOne(arg, options, raw);
         if (status >= 0)

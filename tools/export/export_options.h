@@ -45,6 +45,7 @@ struct ExportOptions {
     Format format = Format::Tiff; // resolved from --format= or the output's extension
     std::string plotPath;
     bool quiet = false;
+    unsigned threads = 1; // decoding threads; --threads= (the parser's default: every online CPU)
 
     // Pictures.
     unsigned mode = 21; // iron, histogram gain, 24-bit

@@ -22,6 +22,15 @@ struct OutputPlan {
     double frameRate = 0.0;     // the camera's nominal rate, frames per second
 };
 
+// Writes each frame to a file of its own, sharing nothing between frames, so that several threads
+// may each run one. Its output records the files in the frames' order (FrameOutput::Adopt).
+class FrameFileWriter {
+public:
+    virtual ~FrameFileWriter() = default;
+    virtual std::string Path(const DecodedFrame& frame) const = 0;
+    virtual bool Write(const DecodedFrame& frame, const std::string& path, std::string& error) = 0;
+};
+
 class FrameOutput {
 public:
     virtual ~FrameOutput() = default;
@@ -29,6 +38,11 @@ public:
     virtual bool Finish(std::string& error) = 0;
     // True when Add() needs the frame's RGB image.
     virtual bool NeedsPicture() const { return false; }
+    // For an output of one file per frame: a writer of those files for a decoding thread, whose
+    // `handle` carries the export's settings. Null for outputs that take the frames in order.
+    virtual std::unique_ptr<FrameFileWriter> MakeFileWriter(_KrDev* /*handle*/) const { return nullptr; }
+    // Takes the file a FrameFileWriter wrote (or began) for the next frame, as Add() would have.
+    virtual void Adopt(const std::string& /*path*/) {}
 };
 
 // The output of options.format at options.outputPath. Null with `error` set when the name does not

@@ -8,6 +8,7 @@
 #include "tiff_writer.h"
 
 #include <cstdio>
+#include <mutex>
 
 namespace korvan::exporter {
 namespace {
@@ -53,24 +54,21 @@ private:
     std::vector<float> floats_;
 };
 
-// One file per frame, named by the pattern: the colour picture, the 16-bit PNG or the CSV.
-class PerFrameOutput : public FrameOutput {
+// One frame's file, named by the pattern: the colour picture, the 16-bit PNG or the CSV.
+class PatternFileWriter : public FrameFileWriter {
 public:
-    PerFrameOutput(_KrDev* handle, const ExportOptions& options, PathPattern pattern, CreatedFiles& files)
-        : options_(options), pattern_(std::move(pattern)), files_(files), picture_(handle, options)
+    PatternFileWriter(_KrDev* handle, const ExportOptions& options, const PathPattern& pattern)
+        : options_(options), pattern_(pattern), picture_(handle, options)
     {
     }
 
-    bool NeedsPicture() const override { return options_.format == Format::Png; }
+    std::string Path(const DecodedFrame& frame) const override { return pattern_.Expand(frame.stamp.number); }
 
-    bool Add(const DecodedFrame& frame, std::string& error) override
+    bool Write(const DecodedFrame& frame, const std::string& path, std::string& error) override
     {
-        const std::string path = pattern_.Expand(frame.stamp.number);
-        files_.Add(path);
         switch (options_.format) {
         case Format::Png:
-            picture_.Build(frame, input_);
-            return formats::WritePicture(path, input_, error);
+            return WritePicture(frame, path, error);
         case Format::Png16:
             return formats::WritePng(path, formats::CentikelvinPng(frame.centikelvin.data(), frame.width, frame.height),
                                      error);
@@ -79,9 +77,26 @@ public:
         }
     }
 
-    bool Finish(std::string&) override { return true; }
-
 private:
+    // Cairo keeps caches and pools shared by every thread: one thread draws at a time, while coding
+    // the PNG, most of a picture's time, runs on all of them.
+    bool WritePicture(const DecodedFrame& frame, const std::string& path, std::string& error)
+    {
+        static std::mutex drawing;
+        picture_.Build(frame, input_);
+        {
+            std::lock_guard lock(drawing);
+            if (!formats::RenderPicture(input_, rendered_, error))
+                return false;
+        }
+        formats::PngImage image;
+        image.width = rendered_.width;
+        image.height = rendered_.height;
+        image.pixels = rendered_.rgb.data();
+        image.text = input_.text;
+        return formats::WritePng(path, image, error);
+    }
+
     bool WriteCsv(const std::string& path, const DecodedFrame& frame, std::string& error)
     {
         formats::ByteSink sink = formats::ByteSink::ToFile(path);
@@ -112,10 +127,43 @@ private:
 
     const ExportOptions& options_;
     PathPattern pattern_;
-    CreatedFiles& files_;
     FramePicture picture_;
     formats::PictureInput input_;
+    formats::RgbPicture rendered_;
     std::string text_;
+};
+
+// One file per frame, named by the pattern.
+class PerFrameOutput : public FrameOutput {
+public:
+    PerFrameOutput(_KrDev* handle, const ExportOptions& options, PathPattern pattern, CreatedFiles& files)
+        : options_(options), pattern_(std::move(pattern)), files_(files), writer_(handle, options, pattern_)
+    {
+    }
+
+    bool NeedsPicture() const override { return options_.format == Format::Png; }
+
+    bool Add(const DecodedFrame& frame, std::string& error) override
+    {
+        const std::string path = writer_.Path(frame);
+        files_.Add(path);
+        return writer_.Write(frame, path, error);
+    }
+
+    bool Finish(std::string&) override { return true; }
+
+    std::unique_ptr<FrameFileWriter> MakeFileWriter(_KrDev* handle) const override
+    {
+        return std::make_unique<PatternFileWriter>(handle, options_, pattern_);
+    }
+
+    void Adopt(const std::string& path) override { files_.Add(path); }
+
+private:
+    const ExportOptions& options_;
+    PathPattern pattern_;
+    CreatedFiles& files_;
+    PatternFileWriter writer_;
 };
 
 } // namespace

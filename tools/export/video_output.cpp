@@ -84,6 +84,9 @@ public:
             codec_->level = 3;
             codec_->gop_size = 1;
             av_opt_set(codec_->priv_data, "slicecrc", "1", 0);
+            // FFV1 codes its slices apart: how many threads code them does not change a byte.
+            codec_->thread_count = static_cast<int>(options_.threads);
+            codec_->thread_type = FF_THREAD_SLICE;
         } else {
             codec_->pix_fmt = AV_PIX_FMT_YUV420P;
             av_opt_set(codec_->priv_data, "preset", "veryfast", 0);

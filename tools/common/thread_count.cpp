@@ -1,0 +1,26 @@
+// --threads=N of the tools that decode a recording on several threads.
+#include "thread_count.h"
+
+#include <algorithm>
+#include <unistd.h>
+
+namespace korvan::tools {
+
+unsigned DefaultThreadCount()
+{
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online < 1 ? 1u : static_cast<unsigned>(std::min<long>(online, kMaxThreads));
+}
+
+bool ParseThreadCount(const std::string& text, unsigned& threads)
+{
+    if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const unsigned value = static_cast<unsigned>(std::stoul(text));
+    if (value < 1 || value > kMaxThreads)
+        return false;
+    threads = value;
+    return true;
+}
+
+} // namespace korvan::tools

@@ -1,0 +1,138 @@
+// KORVANDump reading a recording on several threads: the records read in order, their frames decoded
+// and formatted on handles of their own, the output printed in the records' order.
+#include "threaded_read.h"
+
+#include "frame_output.h"
+#include "run_state.h"
+
+#include "error_report.h"
+#include "ordered_pipeline.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace korvan::dump {
+namespace {
+
+// One record on its way through the threads.
+struct RecordWork {
+    std::vector<unsigned char> frame;
+    DateTime stamp{};
+    bool printed = false;
+    std::string out;
+    unsigned status = KR_STATUS_OK; // of reading, when this ends the recording
+};
+
+// A handle of its own for one decoding thread, and its buffers.
+struct Decoder {
+    _KrDev* handle = nullptr;
+    FrameBuffers buffers;
+
+    Decoder() = default;
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+    ~Decoder()
+    {
+        if (handle != nullptr)
+            KrLib_Release(handle);
+    }
+};
+
+struct ReaderHandle {
+    _KrDev* handle = nullptr;
+    ~ReaderHandle()
+    {
+        if (handle != nullptr) {
+            KrLib_CaptureStop(handle);
+            KrLib_Release(handle);
+        }
+    }
+};
+
+// Opens the run's recording for reading on the side; 0 or the library status.
+unsigned OpenRecording(_KrDev*& handle)
+{
+    const unsigned status = KrLib_FileReadPassiveSetup(&handle, State().filePath.c_str());
+    if (status != KR_STATUS_OK)
+        handle = nullptr;
+    return status;
+}
+
+} // namespace
+
+bool ReadsOnThreads(_KrDev* handle, unsigned threads)
+{
+    if (threads <= 1 || !State().read)
+        return false;
+    unsigned window = 0;
+    KrLib_GetWindowCorrection(handle, &window);
+    return KrLib_GetRefTempRegion(handle) == 0 && window == 0 && KrLib_GetTimeBasedAGC(handle) == 0;
+}
+
+int ReadOnThreads(unsigned threads, const std::function<bool(_KrDev*)>& setUp)
+{
+    const RunState& state = State();
+    std::vector<Decoder> decoders(threads);
+    for (Decoder& decoder : decoders) {
+        if (const unsigned status = OpenRecording(decoder.handle); status != KR_STATUS_OK) {
+            tools::ReportStatus(status, 0u);
+            return 1;
+        }
+        if (!setUp(decoder.handle))
+            return 1;
+        decoder.buffers = FrameBuffers(state.width, state.height);
+    }
+    ReaderHandle reader;
+    if (const unsigned status = OpenRecording(reader.handle); status != KR_STATUS_OK) {
+        tools::ReportStatus(status, 0u);
+        return 1;
+    }
+    if (KrLib_CaptureStart(reader.handle) != KR_STATUS_OK) {
+        std::fputs("***ERROR:Cannot start capturing\n", stderr);
+        return 1;
+    }
+    WriteColumnHeader();
+
+    const unsigned frameBytes = KrLib_GetFrameWidth(reader.handle) * 2u *
+                                (KrLib_GetFrameHeight(reader.handle) + KrLib_GetFooterLines(reader.handle));
+    std::vector<RecordWork> slots(tools::PipelineItems(threads));
+    for (RecordWork& work : slots)
+        work.frame.resize(frameBytes);
+    auto fill = [&](RecordWork& work) {
+        work.status = KR_STATUS_OK;
+        if (g_stop.load())
+            return false;
+        work.status = KrLib_FileReadPassiveNext(reader.handle, work.frame.data(), frameBytes);
+        if (work.status != KR_STATUS_OK || KrLib_GetFileReadEOF(reader.handle))
+            return false;
+        KrLib_GetFileCurrentDateTime(reader.handle, &work.stamp);
+        return true;
+    };
+    auto format = [&](unsigned worker, RecordWork& work) {
+        Decoder& decoder = decoders[worker];
+        work.printed = state.frameMode
+                           ? FormatFrameDump(decoder.handle, work.frame.data(), frameBytes, &work.stamp,
+                                             decoder.buffers, work.out)
+                           : FormatStatistics(decoder.handle, work.frame.data(), frameBytes, &work.stamp,
+                                              decoder.buffers, work.out);
+    };
+    // As the callbacks print: frame dumps and CSV or JSON records flushed one by one.
+    const bool flushEach = state.frameMode || state.format != OutputFormat::Text;
+    auto print = [&](RecordWork& work) {
+        if (work.printed)
+            WriteFrameOutput(work.out, flushEach);
+        return !g_stop.load() && !std::ferror(stdout);
+    };
+    const RecordWork* end = tools::RunOrderedPipeline(threads, slots, fill, format, print);
+    std::fflush(stdout);
+    if (end != nullptr && end->status != KR_STATUS_OK) {
+        std::fprintf(stderr, "***ERROR:Cannot read the recording %s (%u: %s)\n", state.filePath.c_str(), end->status,
+                     KrLib_GetErrorMessage(end->status));
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace korvan::dump
