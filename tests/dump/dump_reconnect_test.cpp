@@ -220,8 +220,11 @@ TEST_F(DumpInTheField, SignalWhileWaitingForTheCameraEndsTheRunCleanly)
     const ToolResult r = tool.Wait(30000);
     EXPECT_LT(std::chrono::steady_clock::now() - signalled, 2s);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(Lines(r.out).size(), 6u) << r.out;
-    EXPECT_EQ(RecordedFrames(recording), 5);
+    // Five frames, or four when a loaded machine missed one (the double drops a frame when no
+    // buffer waits for it); each printed and recorded.
+    const int recorded = RecordedFrames(recording);
+    EXPECT_TRUE(recorded == 5 || recorded == 4) << recorded;
+    EXPECT_EQ(Lines(r.out).size(), static_cast<size_t>(recorded + 1)) << r.out;
     EXPECT_EQ(RecordedFrames(Path("walk-2.kri")), -1);
 }
 
