@@ -6,7 +6,7 @@ import subprocess
 
 import pytest
 
-from recording_edit import drift_reference_sensor, spoil_record_marker
+from recording_edit import simulate_threading_pair, spoil_record_marker
 
 DUMP = os.environ["KORVAN_DUMP_BINARY"]
 SIM = os.environ["KORVAN_SIM_BINARY"]
@@ -21,14 +21,7 @@ def dump(args):
 
 @pytest.fixture(scope="module")
 def recordings(tmp_path_factory):
-    directory = tmp_path_factory.mktemp("recordings")
-    paths = {}
-    for model in ("2303", "2320"):
-        paths[model] = str(directory / f"sample_{model}.kri")
-        subprocess.run([SIM, f"--model={model}", f"--frames={FRAMES}", paths[model]], check=True,
-                       capture_output=True)
-    drift_reference_sensor(paths["2320"])
-    return paths
+    return simulate_threading_pair(SIM, tmp_path_factory.mktemp("recordings"), FRAMES)
 
 
 RUNS = [

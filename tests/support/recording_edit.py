@@ -1,4 +1,5 @@
 """Edits of a KORVANSim recording's records in place, for the cases a plain simulation does not show."""
+import subprocess
 
 
 def _records(data, width, height):
@@ -45,3 +46,15 @@ def spoil_record_marker(path, index, width=160, height=120):
         if i == index:
             data[frame - 6] = ord("X")
     _edit(path, width, height, change)
+
+
+def simulate_threading_pair(sim, directory, frames):
+    """A recording of a 160 x 120 camera (model 2303) and one of a reference-strip camera (2320) whose
+    reference sensor drifts, each of `frames` frames in `directory`: {model: path}."""
+    paths = {}
+    for model in ("2303", "2320"):
+        paths[model] = str(directory / f"sample_{model}.kri")
+        subprocess.run([sim, f"--model={model}", f"--frames={frames}", paths[model]], check=True,
+                       capture_output=True)
+    drift_reference_sensor(paths["2320"])
+    return paths
