@@ -3,6 +3,7 @@
 // 16-bit table lookup pass over the frame.
 #include "bench_compare.h"
 #include "bench_scene.h"
+#include "frame_sizes.h"
 #include "decode/radiometry.h"
 
 #include <benchmark/benchmark.h>
@@ -15,19 +16,11 @@
 
 namespace {
 
+using korvan::bench::FrameSizes;
 using korvan::bench::MakeHandle;
 using korvan::bench::Scene;
+using korvan::bench::SetPixelsPerFrame;
 using korvan::bench::TypeBProduct;
-
-void Sizes(benchmark::internal::Benchmark* b)
-{
-    b->Args({80, 60})->Args({160, 120});
-}
-
-void SetPixelsPerFrame(benchmark::State& state)
-{
-    state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(1));
-}
 
 // Pixel count, minimum and maximum with their positions, mean, deviation, median and the 95th percentile.
 void BM_RegionStatsFullFrame(benchmark::State& state)
@@ -50,7 +43,7 @@ void BM_RegionStatsFullFrame(benchmark::State& state)
     }
     SetPixelsPerFrame(state);
 }
-BENCHMARK(BM_RegionStatsFullFrame)->Apply(Sizes);
+BENCHMARK(BM_RegionStatsFullFrame)->Apply(FrameSizes);
 
 // The radiometric step of the decode, its word map built (emissivity 0.95, reflected 293.15 K).
 void BM_RadiometricStep(benchmark::State& state)
@@ -66,7 +59,7 @@ void BM_RadiometricStep(benchmark::State& state)
     }
     SetPixelsPerFrame(state);
 }
-BENCHMARK(BM_RadiometricStep)->Apply(Sizes);
+BENCHMARK(BM_RadiometricStep)->Apply(FrameSizes);
 
 // The floor of any per-pixel correction by table: every word replaced by its entry in a 16-bit table.
 void BM_WordLookupPass(benchmark::State& state)
@@ -87,7 +80,7 @@ void BM_WordLookupPass(benchmark::State& state)
     }
     SetPixelsPerFrame(state);
 }
-BENCHMARK(BM_WordLookupPass)->Apply(Sizes);
+BENCHMARK(BM_WordLookupPass)->Apply(FrameSizes);
 KORVAN_BENCH_COMPARE(BM_RadiometricStep, BM_WordLookupPass);
 
 #ifdef KORVAN_BENCH_WITH_OPENCV
@@ -113,7 +106,7 @@ void BM_CvMeanStdDevMinMaxLoc(benchmark::State& state)
     cv::setNumThreads(threads);
     SetPixelsPerFrame(state);
 }
-BENCHMARK(BM_CvMeanStdDevMinMaxLoc)->Apply(Sizes);
+BENCHMARK(BM_CvMeanStdDevMinMaxLoc)->Apply(FrameSizes);
 KORVAN_BENCH_COMPARE(BM_RegionStatsFullFrame, BM_CvMeanStdDevMinMaxLoc);
 
 #endif

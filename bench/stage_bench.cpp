@@ -2,6 +2,7 @@
 // undistortion (bilinear remap), histogram gain (32-bin histogram), colour lookup (colour map).
 #include "bench_compare.h"
 #include "bench_scene.h"
+#include "frame_sizes.h"
 #include "decode/gain_control.h"
 #include "decode/output_stage.h"
 
@@ -16,21 +17,13 @@
 
 namespace {
 
+using korvan::bench::FrameSizes;
 using korvan::bench::MakeHandle;
 using korvan::bench::Scene;
+using korvan::bench::SetPixelsPerFrame;
 using korvan::bench::TypeBProduct;
 
 constexpr unsigned kColourMode = 21; // 24-bit iron, as a colour map writes
-
-void Sizes(benchmark::internal::Benchmark* b)
-{
-    b->Args({80, 60})->Args({160, 120});
-}
-
-void SetPixelsPerFrame(benchmark::State& state)
-{
-    state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(1));
-}
 
 void BM_UndistortionTransform(benchmark::State& state)
 {
@@ -47,7 +40,7 @@ void BM_UndistortionTransform(benchmark::State& state)
     }
     SetPixelsPerFrame(state);
 }
-BENCHMARK(BM_UndistortionTransform)->Apply(Sizes);
+BENCHMARK(BM_UndistortionTransform)->Apply(FrameSizes);
 
 // Statistics, histogram, level table and the mapping of every pixel to its level.
 void BM_HistogramGain(benchmark::State& state)
@@ -62,7 +55,7 @@ void BM_HistogramGain(benchmark::State& state)
     }
     SetPixelsPerFrame(state);
 }
-BENCHMARK(BM_HistogramGain)->Apply(Sizes);
+BENCHMARK(BM_HistogramGain)->Apply(FrameSizes);
 
 void BM_LinearGain(benchmark::State& state)
 {
@@ -76,7 +69,7 @@ void BM_LinearGain(benchmark::State& state)
     }
     SetPixelsPerFrame(state);
 }
-BENCHMARK(BM_LinearGain)->Apply(Sizes);
+BENCHMARK(BM_LinearGain)->Apply(FrameSizes);
 
 // Levels to 24-bit iron pixels.
 void BM_ColourLookup(benchmark::State& state)
@@ -93,7 +86,7 @@ void BM_ColourLookup(benchmark::State& state)
     }
     SetPixelsPerFrame(state);
 }
-BENCHMARK(BM_ColourLookup)->Apply(Sizes);
+BENCHMARK(BM_ColourLookup)->Apply(FrameSizes);
 
 // The whole output stage of an image mode: gain control and drawing, as the decoder runs it.
 void BM_OutputStage(benchmark::State& state)
@@ -168,7 +161,7 @@ void BM_CvRemapBilinear(benchmark::State& state)
     }
     SetPixelsPerFrame(state);
 }
-BENCHMARK(BM_CvRemapBilinear)->Apply(Sizes);
+BENCHMARK(BM_CvRemapBilinear)->Apply(FrameSizes);
 KORVAN_BENCH_COMPARE(BM_UndistortionTransform, BM_CvRemapBilinear);
 
 // A 32-bin histogram over the scene's range, without any mapping.
@@ -189,7 +182,7 @@ void BM_CvCalcHist32(benchmark::State& state)
     }
     SetPixelsPerFrame(state);
 }
-BENCHMARK(BM_CvCalcHist32)->Apply(Sizes);
+BENCHMARK(BM_CvCalcHist32)->Apply(FrameSizes);
 KORVAN_BENCH_COMPARE(BM_HistogramGain, BM_CvCalcHist32);
 
 // An 8-bit image through a user colour map of 256 entries to 24-bit pixels.
@@ -216,7 +209,7 @@ void BM_CvApplyColorMap(benchmark::State& state)
     }
     SetPixelsPerFrame(state);
 }
-BENCHMARK(BM_CvApplyColorMap)->Apply(Sizes);
+BENCHMARK(BM_CvApplyColorMap)->Apply(FrameSizes);
 KORVAN_BENCH_COMPARE(BM_ColourLookup, BM_CvApplyColorMap);
 
 #endif // KORVAN_BENCH_WITH_OPENCV

@@ -3,6 +3,8 @@
 // Usage: korvan_export_speed RECORDING.kri OUTPUT_DIRECTORY
 #include "export_job.h"
 
+#include "recording_decode_loop.h"
+
 #include "korvan.h"
 
 #include <algorithm>
@@ -13,38 +15,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using korvan::bench::Clock;
+using korvan::bench::Seconds;
 constexpr int kRounds = 3; // the best of three, against the noise of a shared machine
-
-double Seconds(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// The reference: every frame read and decoded into its temperature table, nothing else.
-double ReadAndDecode(const std::string& recording, unsigned& frames, double& frameRate)
-{
-    const Clock::time_point start = Clock::now();
-    _KrDev* handle = nullptr;
-    if (KrLib_FileReadPassiveSetup(&handle, recording.c_str()) != KR_STATUS_OK)
-        return -1.0;
-    const unsigned width = KrLib_GetFrameWidth(handle);
-    const unsigned height = KrLib_GetFrameHeight(handle);
-    std::vector<unsigned char> raw(width * 2u * (height + KrLib_GetFooterLines(handle)));
-    std::vector<unsigned short> table(static_cast<size_t>(width) * height);
-    KrLib_CaptureStart(handle);
-    frames = 0;
-    while (KrLib_FileReadPassiveNext(handle, raw.data(), static_cast<unsigned>(raw.size())) == KR_STATUS_OK &&
-           !KrLib_GetFileReadEOF(handle)) {
-        KrLib_Decode(handle, raw.data(), table.data(), static_cast<unsigned>(table.size() * 2), 0, 1);
-        KrLib_FinishDecode(handle);
-        ++frames;
-    }
-    frameRate = static_cast<double>(KrLib_GetFrameRateNumerator(handle)) / KrLib_GetFrameRateDenominator(handle);
-    KrLib_CaptureStop(handle);
-    KrLib_Release(handle);
-    return Seconds(start);
-}
 
 double Export(const std::string& recording, const std::string& output)
 {
@@ -68,7 +41,7 @@ int main(int argc, char** argv)
     unsigned frames = 0;
     double frameRate = 0.0;
     for (int round = 0; round < kRounds; ++round) {
-        const double r = ReadAndDecode(recording, frames, frameRate);
+        const double r = korvan::bench::ReadAndDecode(recording, frames, frameRate);
         const double t = Export(recording, directory + "/speed.tif");
         const double k = Export(recording, directory + "/speed.mkv");
         const double m = Export(recording, directory + "/speed.mp4");

@@ -2,6 +2,8 @@
 // mode 1, the model's default corrections) and the time-based gain pre-scans, each as a share of the
 // speed of reading the file from the page cache.
 // Usage: korvan_playback_speed RECORDING.kri
+#include "recording_decode_loop.h"
+
 #include "korvan.h"
 
 #include <algorithm>
@@ -12,13 +14,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using korvan::bench::Clock;
+using korvan::bench::Seconds;
 constexpr int kRounds = 5; // the best of five, against the noise of a shared machine
-
-double Seconds(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // The floor: the file read once, in large blocks, from the page cache.
 double ReadFile(const std::string& recording)
@@ -31,29 +29,6 @@ double ReadFile(const std::string& recording)
     while (std::fread(block.data(), 1, block.size(), file) == block.size()) {
     }
     std::fclose(file);
-    return Seconds(start);
-}
-
-double PlayAndDecode(const std::string& recording, unsigned& frames)
-{
-    const Clock::time_point start = Clock::now();
-    _KrDev* handle = nullptr;
-    if (KrLib_FileReadPassiveSetup(&handle, recording.c_str()) != KR_STATUS_OK)
-        return -1.0;
-    const unsigned width = KrLib_GetFrameWidth(handle);
-    const unsigned height = KrLib_GetFrameHeight(handle);
-    std::vector<unsigned char> raw(width * 2u * (height + KrLib_GetFooterLines(handle)));
-    std::vector<unsigned short> table(static_cast<size_t>(width) * height);
-    KrLib_CaptureStart(handle);
-    frames = 0;
-    while (KrLib_FileReadPassiveNext(handle, raw.data(), static_cast<unsigned>(raw.size())) == KR_STATUS_OK &&
-           !KrLib_GetFileReadEOF(handle)) {
-        KrLib_Decode(handle, raw.data(), table.data(), static_cast<unsigned>(table.size() * 2), 0, 1);
-        KrLib_FinishDecode(handle);
-        ++frames;
-    }
-    KrLib_CaptureStop(handle);
-    KrLib_Release(handle);
     return Seconds(start);
 }
 
@@ -81,9 +56,10 @@ int main(int argc, char** argv)
     const std::string recording = argv[1];
     double read = 1e30, play = 1e30, histogram = 1e30, linear = 1e30;
     unsigned frames = 0;
+    double frameRate = 0.0;
     for (int round = 0; round < kRounds; ++round) {
         const double r = ReadFile(recording);
-        const double p = PlayAndDecode(recording, frames);
+        const double p = korvan::bench::ReadAndDecode(recording, frames, frameRate);
         const double h = PreScan(recording, 0);
         const double l = PreScan(recording, 1);
         if (r < 0 || p < 0 || h < 0 || l < 0) {
