@@ -23,4 +23,17 @@ bool ParseThreadCount(const std::string& text, unsigned& threads)
     return true;
 }
 
+const char* FrameToFrameState(_KrDev* handle)
+{
+    if (KrLib_GetRefTempRegion(handle) != 0)
+        return "reference strip";
+    unsigned window = 0;
+    KrLib_GetWindowCorrection(handle, &window);
+    if (window != 0)
+        return "window correction";
+    if (KrLib_GetTimeBasedAGC(handle) != 0)
+        return "time-based gain";
+    return nullptr;
+}
+
 } // namespace korvan::tools

@@ -2,6 +2,8 @@
 #ifndef KORVAN_TOOLS_THREAD_COUNT_H
 #define KORVAN_TOOLS_THREAD_COUNT_H
 
+#include "korvan.h"
+
 #include <string>
 
 namespace korvan::tools {
@@ -13,6 +15,12 @@ unsigned DefaultThreadCount();
 
 // Reads the value of --threads=: a whole number from 1 to kMaxThreads. False on anything else.
 bool ParseThreadCount(const std::string& text, unsigned& threads);
+
+// What the handle carries from one frame's decode to the next, which keeps its recording to one
+// decoding thread (a frame's temperatures must not depend on which handle decoded it): the reference
+// strip's moving averages and its hold after an FFC, the window correction's average of the
+// focal-plane temperature, the time-based gain table. Null when every frame decodes on its own.
+const char* FrameToFrameState(_KrDev* handle);
 
 } // namespace korvan::tools
 

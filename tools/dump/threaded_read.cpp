@@ -7,6 +7,7 @@
 
 #include "error_report.h"
 #include "ordered_pipeline.h"
+#include "thread_count.h"
 
 #include <cstdio>
 #include <memory>
@@ -64,11 +65,7 @@ unsigned OpenRecording(_KrDev*& handle)
 
 bool ReadsOnThreads(_KrDev* handle, unsigned threads)
 {
-    if (threads <= 1 || !State().read)
-        return false;
-    unsigned window = 0;
-    KrLib_GetWindowCorrection(handle, &window);
-    return KrLib_GetRefTempRegion(handle) == 0 && window == 0 && KrLib_GetTimeBasedAGC(handle) == 0;
+    return threads > 1 && State().read && tools::FrameToFrameState(handle) == nullptr;
 }
 
 int ReadOnThreads(unsigned threads, const std::function<bool(_KrDev*)>& setUp)

@@ -3,6 +3,7 @@
 
 #include "error_report.h"
 #include "ordered_pipeline.h"
+#include "thread_count.h"
 
 #include "export_options.h"
 #include "frame_decoder.h"
@@ -133,26 +134,15 @@ struct FrameSinks {
     }
 };
 
-// Why this export decodes on one thread; null when its frames may be decoded on several. A frame's
-// temperatures must not depend on which thread decoded it, so every converter that carries state
-// from frame to frame on the handle keeps to one: the reference strip's moving averages and the hold
-// after an FFC, the window correction's average of the focal-plane temperature, the time-based gain
-// table. A camera's frames need the camera's own handle.
+// Why this export decodes on one thread; null when its frames may be decoded on several. A camera's
+// frames need the camera's own handle.
 const char* OneThreadReason(_KrDev* handle, const ExportOptions& options)
 {
     if (options.threads <= 1)
         return "one thread asked for";
     if (options.recordingPath.empty())
         return "frames of a camera";
-    if (KrLib_GetRefTempRegion(handle) != 0)
-        return "reference strip";
-    unsigned window = 0;
-    KrLib_GetWindowCorrection(handle, &window);
-    if (window != 0)
-        return "window correction";
-    if (KrLib_GetTimeBasedAGC(handle) != 0)
-        return "time-based gain";
-    return nullptr;
+    return tools::FrameToFrameState(handle);
 }
 
 // The one-thread loop: one handle decodes every frame in order, the frames not exported too (see
