@@ -84,12 +84,12 @@ void MakeSteadyModel(double tFpa, double tFfc, double tHousingFfc, uint32_t dt, 
     m->p3 = 0.0;
 }
 
+// The warm-up slope flattens far from the calibration count, never below 0.6 of it.
+constexpr double kFlatten = 2.4425e-11;
+constexpr double kMinSlopeFactor = 0.6;
+
 double WarmUpTemperature(const TypeAModel& m, double count)
 {
-    // Flattens the slope far from the calibration count, never below 0.6 of it.
-    constexpr double kFlatten = 2.4425e-11;
-    constexpr double kMinSlopeFactor = 0.6;
-
     const double d = count - m.p1;
     double g = 1.0 - kFlatten * std::pow(std::fabs(d), 3.0);
     if (g < kMinSlopeFactor)
@@ -130,6 +130,35 @@ inline uint16_t CountWord(const TypeAModel& model, Formula formula, uint16_t cou
     return SaturateTemperatureWord(formula(model, count) * kResolution);
 }
 
+// The warm-up word of one count without pow. |d|^3 formed by two products lies within a few units in the
+// last place of pow's, which moves the unrounded word by less than a 2^-40 share of its scale (the sum
+// of its terms' magnitudes). Only where the unrounded word lies that close to a whole number, or the
+// slope factor that close to its floor, can the two differ: there pow decides. So every word is the
+// formula's, at a fraction of its cost.
+uint16_t WarmUpWord(const TypeAModel& m, uint16_t count)
+{
+    constexpr double kShare = 0x1p-40;
+    const double d = count - m.p1;
+    const double a = std::fabs(d);
+    const double flatten = 1.0 - kFlatten * (a * a * a);
+    const double g = std::max(flatten, kMinSlopeFactor);
+    const double slope = d * m.p2;
+    const double units = ((slope * g + m.p0 + m.p3) * m.p4 + m.p5) * kResolution;
+    const double margin =
+        ((std::fabs(slope) + std::fabs(m.p0) + std::fabs(m.p3)) * std::fabs(m.p4) + std::fabs(m.p5)) * kResolution *
+        kShare;
+    const bool decided = std::isfinite(units) && std::isfinite(margin) &&
+                         std::fabs(flatten - kMinSlopeFactor) > kShare &&
+                         std::fabs(units - std::nearbyint(units)) > margin;
+    return decided ? SaturateTemperatureWord(units) : CountWord(m, WarmUpTemperature, count);
+}
+
+// The steady word of one count: the formula as it stands (a square root, no power).
+uint16_t SteadyWord(const TypeAModel& m, uint16_t count)
+{
+    return CountWord(m, SteadyTemperature, count);
+}
+
 // The reference path: the formula for every pixel.
 template <typename Formula>
 void ConvertEachPixel(const _KrDev* handle, const unsigned char* raw, unsigned char* table, const TypeAModel& model,
@@ -145,9 +174,9 @@ void ConvertEachPixel(const _KrDev* handle, const unsigned char* raw, unsigned c
 // load. The words are those the formula gives, so the table is the same as the reference path's.
 constexpr uint32_t kMaxLookupCounts = 4096;
 
-template <typename Formula>
+template <typename WordOf>
 bool ConvertThroughLookup(const _KrDev* handle, const unsigned char* raw, unsigned char* table,
-                          const TypeAModel& model, Formula formula)
+                          const TypeAModel& model, WordOf wordOf)
 {
     const UnalignedWord* counts = Words(raw);
     const size_t pixels = handle->pixelCount;
@@ -163,18 +192,18 @@ bool ConvertThroughLookup(const _KrDev* handle, const unsigned char* raw, unsign
         return false;
     uint16_t words[kMaxLookupCounts];
     for (uint32_t k = 0; k < span; ++k)
-        words[k] = CountWord(model, formula, static_cast<uint16_t>(low + k));
+        words[k] = wordOf(model, static_cast<uint16_t>(low + k));
     UnalignedWord* out = Words(table);
     ForEachOriented(pixels, handle->decodeSnapshot.upsideDown,
                     [&](size_t i, size_t position) { out[position] = words[SwapBytes(counts[i]) - low]; });
     return true;
 }
 
-template <typename Formula>
+template <typename Formula, typename WordOf>
 void ConvertImage(const _KrDev* handle, const unsigned char* raw, unsigned char* table, const TypeAModel& model,
-                  Formula formula, TypeAPath path)
+                  Formula formula, WordOf wordOf, TypeAPath path)
 {
-    if (path == TypeAPath::Lookup && ConvertThroughLookup(handle, raw, table, model, formula))
+    if (path == TypeAPath::Lookup && ConvertThroughLookup(handle, raw, table, model, wordOf))
         return;
     ConvertEachPixel(handle, raw, table, model, formula);
 }
@@ -186,9 +215,9 @@ unsigned int ConvertCounts(const _KrDev* handle, const unsigned char* raw, unsig
     if (!MakeTypeAModel(Telemetry(raw + handle->imageBytes), handle->telemetryRevision, &model))
         return KR_STATUS_INVALID_STATE;
     if (model.warm)
-        ConvertImage(handle, raw, table, model, WarmUpTemperature, path);
+        ConvertImage(handle, raw, table, model, WarmUpTemperature, WarmUpWord, path);
     else
-        ConvertImage(handle, raw, table, model, SteadyTemperature, path);
+        ConvertImage(handle, raw, table, model, SteadyTemperature, SteadyWord, path);
     return KR_STATUS_OK;
 }
 
@@ -220,6 +249,11 @@ bool MakeTypeAModel(const Telemetry& telemetry, uint8_t telemetryRevision, TypeA
 double TypeATemperature(const TypeAModel& model, double count)
 {
     return model.warm ? WarmUpTemperature(model, count) : SteadyTemperature(model, count);
+}
+
+uint16_t TypeAWord(const TypeAModel& model, uint16_t count)
+{
+    return model.warm ? WarmUpWord(model, count) : SteadyWord(model, count);
 }
 
 } // namespace korvan

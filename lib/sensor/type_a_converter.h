@@ -28,6 +28,10 @@ bool MakeTypeAModel(const Telemetry& telemetry, uint8_t telemetryRevision, TypeA
 // Scene temperature in kelvin, unclamped, for one raw detector count.
 double TypeATemperature(const TypeAModel& model, double count);
 
+// The table word of one count, as the lookup path forms it: always the word of TypeATemperature, found
+// without its power where that cannot change the word.
+uint16_t TypeAWord(const TypeAModel& model, uint16_t count);
+
 // How the counts become words: the formula per pixel (the reference), or once per count of the frame's
 // band into a lookup (the default; frames whose band is too wide take the formula per pixel). Both give
 // the same table.

@@ -2,11 +2,13 @@
 #include "sensor/type_a_converter.h"
 
 #include "decode/decode_settings.h"
+#include "sensor/temperature_word.h"
 #include "sensor/window_correction.h"
 #include "support/ready_handle.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -261,6 +263,56 @@ TEST_F(TypeAConverterTest, NoWindowCorrectionWhileReflectionDataAreGenerated)
     EXPECT_EQ(handle_->windowFpaAvg.get(), nullptr);
 }
 
+// The word the formula gives, the reference every path is held to.
+uint16_t FormulaWord(const TypeAModel& model, uint16_t count)
+{
+    return SaturateTemperatureWord(TypeATemperature(model, count) * 100.0);
+}
+
+// Warm-up calibrations over the model's whole range of times and focal-plane temperatures.
+TypeAModel RandomWarmUpModel(std::mt19937& random)
+{
+    Calibration c{};
+    c.timeAtFfc = 1 + random() % 4999;
+    c.time = c.timeAtFfc + random() % 400000;
+    c.fpaTempAtFfc = static_cast<uint16_t>(25000 + random() % 6100);
+    c.fpaTemp = static_cast<uint16_t>(c.fpaTempAtFfc - 2000 + random() % 4000);
+    c.housingTempAtFfc = c.fpaTempAtFfc;
+    const TypeAModel model = ModelFor(c, random() % 2 == 0 ? 9 : 10);
+    EXPECT_TRUE(model.warm);
+    return model;
+}
+
+// Without its power the warm-up word is the formula's word for every count.
+TEST(TypeAWordTest, WarmUpWordsAreTheFormulasForEveryCount)
+{
+    std::mt19937 random(2304);
+    for (int calibration = 0; calibration < 24; ++calibration) {
+        const TypeAModel model = RandomWarmUpModel(random);
+        for (uint32_t count = 0; count <= 0xFFFF; ++count)
+            ASSERT_EQ(TypeAWord(model, static_cast<uint16_t>(count)), FormulaWord(model, static_cast<uint16_t>(count)))
+                << "calibration " << calibration << ", count " << count;
+    }
+}
+
+// Where the unrounded word sits on a whole number, a last-place difference in the cube would truncate to
+// the word below: the offset is moved to put it there, and a few units in the last place either side.
+TEST(TypeAWordTest, WordsOnAWholeNumberFollowTheFormula)
+{
+    std::mt19937 random(2310);
+    for (int trial = 0; trial < 20000; ++trial) {
+        TypeAModel model = RandomWarmUpModel(random);
+        const auto count = static_cast<uint16_t>(model.p1 - 2600.0 + random() % 5200);
+        const double units = TypeATemperature(model, count) * 100.0;
+        model.p5 += (std::nearbyint(units) - units) / 100.0;
+        for (int step = -4; step <= 4; ++step) {
+            TypeAModel nudged = model;
+            for (int k = 0; k < std::abs(step); ++k)
+                nudged.p5 = std::nextafter(nudged.p5, step < 0 ? -1e300 : 1e300);
+            ASSERT_EQ(TypeAWord(nudged, count), FormulaWord(nudged, count)) << "trial " << trial << ", step " << step;
+        }
+    }
+}
 
 // The lookup of the frame's count band gives the table the per-pixel formula gives, over many frames of
 // every calibration kind and image kind, bands too wide for a lookup included.
