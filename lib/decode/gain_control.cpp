@@ -164,6 +164,14 @@ LevelMapping MapThroughLevelTable(const _KrDev* handle, const uint16_t* table, u
     }
 
     const ExactDivider byBinWidth(binWidth);
+    if (span % kHistogramBins == 0 && hi - lo == span && WidestInstructionSet() == InstructionSet::Avx512) {
+        // Levels in lanes: no lookup of span entries to fill first.
+        BinnedLevels bins{lo, span, binWidth, {}, {}};
+        std::copy(base, base + kHistogramBins, bins.base);
+        std::copy(slope, slope + kHistogramBins, bins.slope);
+        MapBinnedLevelsAvx512(table, levels, handle->pixelCount, bins);
+        return LevelMapping::Written;
+    }
     if (span % kHistogramBins == 0) {
         // Bins of whole words: fill the lookup bin by bin, the divisions by the bin width vectorise.
         if (uint16_t* entries = lookup->Prepare(lo, hi, span)) {

@@ -21,6 +21,24 @@ void LookUpWordsAvx2(const uint16_t* words, uint16_t* out, size_t count, LookupB
 void LookUpWordsAvx512(const uint16_t* words, uint16_t* out, size_t count, LookupBounds bounds,
                        const uint16_t* entries);
 
+// A histogram mapping whose bins are whole words wide: a word's offset o = min(max(w - lo, 0), span - 1)
+// lies in bin b = o / binWidth, and its level is base[b] + (o - b x binWidth) x slope[b] / binWidth.
+// span is 32 x binWidth, at most 65536; base and slope are at most 1024.
+struct BinnedLevels {
+    uint32_t lo;
+    uint32_t span;
+    uint32_t binWidth;
+    uint32_t base[32];
+    uint32_t slope[32];
+};
+
+// The level of one word: the reference the vector kernel is held to.
+uint16_t BinnedLevel(uint32_t w, const BinnedLevels& bins);
+
+// out[i] = BinnedLevel(words[i]) for i below count, computed in lanes instead of looked up, so nothing
+// of the size of the range has to be filled first.
+void MapBinnedLevelsAvx512(const uint16_t* words, uint16_t* out, size_t count, const BinnedLevels& bins);
+
 // Lowers lo to the smallest and raises hi to the largest of `count` words.
 void WidenWordRangeAvx2(const uint16_t* words, size_t count, uint16_t& lo, uint16_t& hi);
 

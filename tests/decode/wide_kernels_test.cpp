@@ -147,6 +147,61 @@ TEST_F(WideKernelTest, WordLookupsMapAsThePlainLoop)
     }
 }
 
+// The levels of a histogram whose bins are whole words wide, computed in lanes with rounded reciprocals,
+// are the plain division's for every offset and every slope, at the widths the histogram grid gives
+// (multiples of 32), every narrow width and a few odd wide ones; words outside the range included, and
+// counts that end in the plain tail.
+TEST_F(WideKernelTest, BinnedLevelsAreThePlainDivisions)
+{
+    if (!HasAvx512())
+        GTEST_SKIP() << "the processor has no AVX-512";
+    std::vector<uint32_t> widths;
+    for (uint32_t width = 1; width <= 64; ++width)
+        widths.push_back(width);
+    for (uint32_t width = 96; width <= 2048; width += 32)
+        widths.push_back(width);
+    for (uint32_t width : {65u, 100u, 999u, 1023u, 1025u, 2047u})
+        widths.push_back(width);
+    std::mt19937 random(9);
+    for (uint32_t width : widths) {
+        BinnedLevels bins{};
+        bins.span = 32 * width;
+        bins.binWidth = width;
+        bins.lo = width % 2 == 0 ? 65536 - bins.span : 0;
+        std::vector<uint16_t> words(bins.span + 6);
+        for (uint32_t o = 0; o < bins.span; ++o)
+            words[o] = static_cast<uint16_t>(bins.lo + o);
+        for (uint32_t k = 0; k < 6; ++k) // both ends of the word range, whatever the bounds
+            words[bins.span + k] = static_cast<uint16_t>(k % 2 == 0 ? k : 65535 - k);
+        std::vector<uint16_t> actual(words.size() + 1);
+        for (uint32_t first = 0; first <= kLevelCount; first += 32) { // every slope in some bin
+            for (uint32_t b = 0; b < 32; ++b) {
+                bins.slope[b] = std::min(first + b, kLevelCount);
+                bins.base[b] = random() % (kLevelCount + 1);
+            }
+            actual.back() = 0x5A5A;
+            MapBinnedLevelsAvx512(words.data(), actual.data(), words.size(), bins);
+            for (size_t i = 0; i < words.size(); ++i)
+                ASSERT_EQ(actual[i], BinnedLevel(words[i], bins))
+                    << "bin width " << width << ", word " << words[i] << ", slopes from " << first;
+            ASSERT_EQ(actual.back(), 0x5A5A) << "written past the last word, bin width " << width;
+        }
+    }
+    BinnedLevels bins{28672, 3072, 96, {}, {}};
+    for (uint32_t b = 0; b < 32; ++b) {
+        bins.base[b] = 32 * b;
+        bins.slope[b] = 32;
+    }
+    for (size_t count : kKernelCounts) {
+        const std::vector<uint16_t> words = KernelWords(count, bins.lo, bins.lo + bins.span, random);
+        std::vector<uint16_t> actual(count + 1, 0x5A5A);
+        MapBinnedLevelsAvx512(words.data(), actual.data(), count, bins);
+        for (size_t i = 0; i < count; ++i)
+            ASSERT_EQ(actual[i], BinnedLevel(words[i], bins)) << count << " words, word " << i;
+        ASSERT_EQ(actual[count], 0x5A5A) << count << " words";
+    }
+}
+
 TEST_F(WideKernelTest, WordRangeIsTheLowestAndHighestWord)
 {
     if (!HasAvx2())
