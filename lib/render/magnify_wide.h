@@ -1,5 +1,5 @@
-// Interior blocks of the three-fold magnification of 32-bit images, eight source pixels a step, for
-// processors with AVX2 or AVX-512.
+// Interior blocks of the three-fold magnification of 32-bit images, eight source pixels a step with AVX2
+// and sixteen with AVX-512.
 #ifndef KORVAN_RENDER_MAGNIFY_WIDE_H
 #define KORVAN_RENDER_MAGNIFY_WIDE_H
 
@@ -9,7 +9,7 @@
 namespace korvan {
 
 // Writes the blocks of source pixels 1, 2, ... of an interior row (one with rows above and below it),
-// eight a step, and returns the first pixel it did not write: kept - 1 (the right edge) when the row has
+// several a step, and returns the first pixel it did not write: kept - 1 (the right edge) when the row has
 // eight interior pixels or more, else 1. Only the three colour bytes of an output pixel are stored: the AVX2
 // kernel merges them with the buffer's fourth bytes, the AVX-512 one stores them under a byte mask.
 size_t MagnifyInteriorRowAvx2(const uint8_t* src, size_t kept, size_t srcRow, uint8_t* out, size_t outRow);

@@ -25,10 +25,11 @@ struct Shape {
     unsigned skipColumns;
 };
 
-// Widths about the eight-pixel step of the wide kernels, and the camera sizes.
-const Shape kShapes[] = {{3, 2, 0},  {9, 3, 0},   {10, 4, 0},  {11, 3, 1},  {17, 5, 0},    {18, 3, 0},
-                         {19, 4, 2}, {26, 6, 0},  {34, 3, 7},  {80, 60, 0}, {160, 120, 0}, {160, 120, 5},
-                         {161, 7, 0}, {206, 156, 0}};
+// Widths about the eight- and sixteen-pixel steps of the wide kernels, and the camera sizes.
+const Shape kShapes[] = {{3, 2, 0},    {9, 3, 0},    {10, 4, 0},    {11, 3, 1},   {17, 5, 0},
+                         {18, 3, 0},   {19, 4, 2},   {26, 6, 0},    {34, 3, 7},   {33, 3, 0},
+                         {34, 4, 0},   {35, 3, 0},   {80, 60, 0},   {160, 120, 0}, {160, 120, 5},
+                         {161, 7, 0},  {206, 156, 0}};
 
 enum class Pixels { Random, Extremes };
 
