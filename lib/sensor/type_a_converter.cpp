@@ -147,10 +147,16 @@ uint16_t WarmUpWord(const TypeAModel& m, uint16_t count)
     const double margin =
         ((std::fabs(slope) + std::fabs(m.p0) + std::fabs(m.p3)) * std::fabs(m.p4) + std::fabs(m.p5)) * kResolution *
         kShare;
-    const bool decided = std::isfinite(units) && std::isfinite(margin) &&
-                         std::fabs(flatten - kMinSlopeFactor) > kShare &&
-                         std::fabs(units - std::nearbyint(units)) > margin;
-    return decided ? SaturateTemperatureWord(units) : CountWord(m, WarmUpTemperature, count);
+    if (!std::isfinite(units) || !std::isfinite(margin) || std::fabs(flatten - kMinSlopeFactor) <= kShare)
+        return CountWord(m, WarmUpTemperature, count);
+    if (units < -margin)
+        return 0;
+    if (units > 65535.0 + margin)
+        return 65535;
+    const auto nearest = static_cast<double>(static_cast<int64_t>(units + 0.5)); // no libm call
+    if (std::fabs(units - nearest) <= margin)
+        return CountWord(m, WarmUpTemperature, count);
+    return SaturateTemperatureWord(units);
 }
 
 // The steady word of one count: the formula as it stands (a square root, no power).
@@ -215,9 +221,11 @@ unsigned int ConvertCounts(const _KrDev* handle, const unsigned char* raw, unsig
     if (!MakeTypeAModel(Telemetry(raw + handle->imageBytes), handle->telemetryRevision, &model))
         return KR_STATUS_INVALID_STATE;
     if (model.warm)
-        ConvertImage(handle, raw, table, model, WarmUpTemperature, WarmUpWord, path);
+        ConvertImage(handle, raw, table, model, WarmUpTemperature,
+                     [](const TypeAModel& m, uint16_t count) { return WarmUpWord(m, count); }, path);
     else
-        ConvertImage(handle, raw, table, model, SteadyTemperature, SteadyWord, path);
+        ConvertImage(handle, raw, table, model, SteadyTemperature,
+                     [](const TypeAModel& m, uint16_t count) { return SteadyWord(m, count); }, path);
     return KR_STATUS_OK;
 }
 
