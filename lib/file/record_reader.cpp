@@ -4,31 +4,40 @@
 #include "file/file_osdep.h"
 #include "file/recording_format.h"
 
-#include <cerrno>
 #include <cstring>
 
 namespace korvan {
 
 namespace {
 
-unsigned int ReadExact(FILE* stream, void* buffer, size_t size)
+// Reads the pieces in one go. A read cut short by the end of the file is the end; a failed read is an
+// I/O error.
+unsigned int ReadPieces(FILE* stream, const ReadPiece* pieces, size_t count, int64_t* got)
 {
-    errno = 0;
-    if (std::fread(buffer, 1, size, stream) == size)
-        return KR_STATUS_OK;
-    if (std::feof(stream))
-        return KR_STATUS_END_OF_FILE;
-    return errno != 0 ? KR_STATUS_FILE_IO_ERROR : KR_STATUS_INVALID_FILE_FORMAT;
+    int64_t wanted = 0;
+    for (size_t i = 0; i < count; ++i)
+        wanted += static_cast<int64_t>(pieces[i].size);
+    *got = FileRead(stream, pieces, count);
+    if (*got < 0)
+        return KR_STATUS_FILE_IO_ERROR;
+    return *got == wanted ? KR_STATUS_OK : KR_STATUS_END_OF_FILE;
+}
+
+// The sixth byte (the newline) is not looked at.
+bool IsMarker(const char* marker)
+{
+    return std::memcmp(marker, kFrameMarker, 5) == 0;
 }
 
 unsigned int ReadMarker(FILE* stream)
 {
     char marker[kFrameMarkerSize];
-    unsigned int status = ReadExact(stream, marker, sizeof marker);
+    int64_t got = 0;
+    const ReadPiece piece{marker, sizeof marker};
+    const unsigned int status = ReadPieces(stream, &piece, 1, &got);
     if (status != KR_STATUS_OK)
         return status;
-    // The sixth byte (the newline) is not looked at.
-    return std::memcmp(marker, kFrameMarker, 5) == 0 ? KR_STATUS_OK : KR_STATUS_INVALID_FILE_FORMAT;
+    return IsMarker(marker) ? KR_STATUS_OK : KR_STATUS_INVALID_FILE_FORMAT;
 }
 
 // Skips bytes that the next read needs to be there; skipping past the end is caught by that read.
@@ -39,24 +48,30 @@ unsigned int Skip(FILE* stream, int64_t bytes)
 
 } // namespace
 
+// The whole record in one read, straight into the caller's buffers.
 unsigned int ReadRecord(FILE* stream, uint8_t* frame, uint32_t frameBytes, uint8_t* trailer, uint32_t trailerSize)
 {
-    unsigned int status = ReadMarker(stream);
-    if (status == KR_STATUS_OK)
-        status = ReadExact(stream, frame, frameBytes);
-    if (status == KR_STATUS_OK)
-        status = ReadExact(stream, trailer, trailerSize);
+    char marker[kFrameMarkerSize];
+    const ReadPiece pieces[] = {{marker, sizeof marker}, {frame, frameBytes}, {trailer, trailerSize}};
+    int64_t got = 0;
+    const unsigned int status = ReadPieces(stream, pieces, 3, &got);
+    // A marker read whole decides before the length does: a record that is not one is a bad file
+    // even where the file ends within it.
+    if (status != KR_STATUS_FILE_IO_ERROR && got >= static_cast<int64_t>(sizeof marker) && !IsMarker(marker))
+        return KR_STATUS_INVALID_FILE_FORMAT;
     return status;
 }
 
 unsigned int ProbeRecord(FILE* stream, uint32_t frameBytes, uint32_t trailerSize, KrFrameStamp* stamp)
 {
     uint8_t bytes[kFrameStampSize];
+    const ReadPiece stampPiece{bytes, sizeof bytes};
+    int64_t got = 0;
     unsigned int status = ReadMarker(stream);
     if (status == KR_STATUS_OK)
         status = Skip(stream, frameBytes);
     if (status == KR_STATUS_OK)
-        status = ReadExact(stream, bytes, sizeof bytes);
+        status = ReadPieces(stream, &stampPiece, 1, &got);
     if (status == KR_STATUS_OK)
         status = Skip(stream, static_cast<int64_t>(trailerSize) - kFrameStampSize);
     if (status == KR_STATUS_OK)
