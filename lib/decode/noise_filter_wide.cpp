@@ -137,23 +137,30 @@ struct Avx512Constants {
     __m512i reach, zero, one, orthogonalStep, totals, multipliers;
 };
 
-// Adds a neighbour's word where it lies within low .. high, and `step` per counted lane to the index.
-// A masked take reads only the lanes whose column has that neighbour (`columns`): the masked load
-// touches nothing outside them.
+// The range low .. high of the words a pixel counts, as its low end and its span.
+struct Window {
+    __m512i low;
+    __m512i span;
+};
+
+// Adds a neighbour's word where it lies within the window, and `step` per counted lane to the index.
+// One unsigned comparison tests the window: n - low (modulo 2^16) is at most high - low exactly when
+// n lies within low .. high, as high - low < 65536 - low keeps a word below low out. A masked take
+// reads only the lanes whose column has that neighbour (`columns`): the masked load touches nothing
+// outside them.
 template <bool Masked>
-inline void Take(const uint16_t* neighbour, __mmask32 columns, __m512i low, __m512i high, __m512i step,
-                 __m512i& sum, __m512i& index)
+inline void Take(const uint16_t* neighbour, __mmask32 columns, const Window& window, __m512i step, __m512i& sum,
+                 __m512i& index)
 {
     __m512i n;
-    __mmask32 within;
+    __mmask32 counts;
     if constexpr (Masked) {
         n = _mm512_maskz_loadu_epi16(columns, neighbour);
-        within = _mm512_mask_cmpge_epu16_mask(columns, n, low);
+        counts = _mm512_mask_cmple_epu16_mask(columns, _mm512_sub_epi16(n, window.low), window.span);
     } else {
         n = _mm512_loadu_si512(neighbour);
-        within = _mm512_cmpge_epu16_mask(n, low);
+        counts = _mm512_cmple_epu16_mask(_mm512_sub_epi16(n, window.low), window.span);
     }
-    const __mmask32 counts = _mm512_mask_cmple_epu16_mask(within, n, high);
     sum = _mm512_mask_add_epi16(sum, counts, sum, n);
     index = _mm512_mask_add_epi16(index, counts, index, step);
 }
@@ -167,19 +174,19 @@ inline void FilterStep(const uint16_t* centre, uint16_t* target, size_t width, _
     constexpr __mmask32 kAll = ~__mmask32{0};
     const __m512i c = _mm512_loadu_si512(centre);
     const __m512i low = _mm512_subs_epu16(c, k.reach);
-    const __m512i high = _mm512_adds_epu16(c, k.reach);
+    const Window window{low, _mm512_sub_epi16(_mm512_adds_epu16(c, k.reach), low)};
     __m512i orthogonal = k.zero, diagonal = k.zero, index = k.zero;
-    Take<Masked>(centre - 1, left, low, high, k.orthogonalStep, orthogonal, index);
-    Take<Masked>(centre + 1, right, low, high, k.orthogonalStep, orthogonal, index);
+    Take<Masked>(centre - 1, left, window, k.orthogonalStep, orthogonal, index);
+    Take<Masked>(centre + 1, right, window, k.orthogonalStep, orthogonal, index);
     if constexpr (Up) {
-        Take<false>(centre - width, kAll, low, high, k.orthogonalStep, orthogonal, index);
-        Take<Masked>(centre - width - 1, left, low, high, k.one, diagonal, index);
-        Take<Masked>(centre - width + 1, right, low, high, k.one, diagonal, index);
+        Take<false>(centre - width, kAll, window, k.orthogonalStep, orthogonal, index);
+        Take<Masked>(centre - width - 1, left, window, k.one, diagonal, index);
+        Take<Masked>(centre - width + 1, right, window, k.one, diagonal, index);
     }
     if constexpr (Down) {
-        Take<false>(centre + width, kAll, low, high, k.orthogonalStep, orthogonal, index);
-        Take<Masked>(centre + width - 1, left, low, high, k.one, diagonal, index);
-        Take<Masked>(centre + width + 1, right, low, high, k.one, diagonal, index);
+        Take<false>(centre + width, kAll, window, k.orthogonalStep, orthogonal, index);
+        Take<Masked>(centre + width - 1, left, window, k.one, diagonal, index);
+        Take<Masked>(centre + width + 1, right, window, k.one, diagonal, index);
     }
     const __m512i total = _mm512_permutexvar_epi16(index, k.totals);
     const __m512i multiplier = _mm512_permutexvar_epi16(index, k.multipliers);
