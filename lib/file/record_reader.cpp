@@ -24,7 +24,7 @@ unsigned int ReadPieces(FILE* stream, const ReadPiece* pieces, size_t count, int
 }
 
 // The sixth byte (the newline) is not looked at.
-bool IsMarker(const char* marker)
+bool IsMarker(const void* marker)
 {
     return std::memcmp(marker, kFrameMarker, 5) == 0;
 }
@@ -60,6 +60,46 @@ unsigned int ReadRecord(FILE* stream, uint8_t* frame, uint32_t frameBytes, uint8
     if (status != KR_STATUS_FILE_IO_ERROR && got >= static_cast<int64_t>(sizeof marker) && !IsMarker(marker))
         return KR_STATUS_INVALID_FILE_FORMAT;
     return status;
+}
+
+unsigned int ReadRecordAhead(FILE* stream, ReadAhead& ahead, uint8_t* frame, uint32_t frameBytes, uint8_t* trailer,
+                             uint32_t trailerSize)
+{
+    const size_t recordSize = kFrameMarkerSize + size_t{frameBytes} + trailerSize;
+    if (ahead.end - ahead.begin >= recordSize) {
+        const uint8_t* record = ahead.bytes.get() + ahead.begin;
+        ahead.begin += recordSize;
+        if (!IsMarker(record))
+            return KR_STATUS_INVALID_FILE_FORMAT;
+        std::memcpy(frame, record + kFrameMarkerSize, frameBytes);
+        std::memcpy(trailer, record + kFrameMarkerSize + frameBytes, trailerSize);
+        return KR_STATUS_OK;
+    }
+    // Part of a record is held only where the file ended within it: it is read again, whole, in case
+    // the file has grown since.
+    if (!ReturnReadAhead(stream, ahead))
+        return KR_STATUS_FILE_IO_ERROR;
+    char marker[kFrameMarkerSize];
+    const ReadPiece pieces[] = {
+        {marker, sizeof marker}, {frame, frameBytes}, {trailer, trailerSize}, {ahead.bytes.get(), ahead.capacity}};
+    const int64_t got = FileRead(stream, pieces, ahead.capacity != 0 ? 4 : 3);
+    if (got < 0)
+        return KR_STATUS_FILE_IO_ERROR;
+    if (static_cast<size_t>(got) > recordSize)
+        ahead.end = static_cast<size_t>(got) - recordSize;
+    if (got >= static_cast<int64_t>(sizeof marker) && !IsMarker(marker))
+        return KR_STATUS_INVALID_FILE_FORMAT;
+    return static_cast<size_t>(got) >= recordSize ? KR_STATUS_OK : KR_STATUS_END_OF_FILE;
+}
+
+bool ReturnReadAhead(FILE* stream, ReadAhead& ahead)
+{
+    const size_t held = ahead.end - ahead.begin;
+    if (held != 0 && !FileSkip(stream, -static_cast<int64_t>(held)))
+        return false;
+    ahead.begin = 0;
+    ahead.end = 0;
+    return true;
 }
 
 unsigned int ProbeRecord(FILE* stream, uint32_t frameBytes, uint32_t trailerSize, KrFrameStamp* stamp)

@@ -4,8 +4,10 @@
 
 #include "core/device.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 namespace korvan {
 
@@ -19,6 +21,25 @@ namespace korvan {
 // bytes into `trailer`. On failure the buffers may hold part of the record and the position may lie
 // anywhere within it.
 unsigned int ReadRecord(FILE* stream, uint8_t* frame, uint32_t frameBytes, uint8_t* trailer, uint32_t trailerSize);
+
+// Whole records read beyond the one asked for, so that most records of a recording played from start
+// to end cost no system call. The held bytes, from `begin` to `end`, come just before the descriptor's
+// position, which is therefore ahead of the reader's own.
+struct ReadAhead {
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t capacity = 0; // 0: nothing is read ahead
+    size_t begin = 0;
+    size_t end = 0;
+};
+
+// ReadRecord through `ahead`: the record comes from the held bytes when they hold it whole, otherwise
+// from the file, in the same system call that fills the held bytes again.
+unsigned int ReadRecordAhead(FILE* stream, ReadAhead& ahead, uint8_t* frame, uint32_t frameBytes, uint8_t* trailer,
+                             uint32_t trailerSize);
+
+// Gives the held bytes back to the file: the position becomes that of the next record to read. Every
+// other use of the position comes after this. False when the seek fails.
+bool ReturnReadAhead(FILE* stream, ReadAhead& ahead);
 
 // Reads only the marker and the stamp of the record at the current position, skipping the frame and
 // the rest of the trailer; the position ends at the next record.

@@ -378,7 +378,8 @@ unsigned int ReadHeaderLine(FILE* stream, char* line, size_t* length)
     if (got == 0)
         return KR_STATUS_INVALID_FILE_FORMAT;
     const void* newline = std::memchr(line, '\n', static_cast<size_t>(got));
-    const size_t n = newline ? static_cast<size_t>(static_cast<const char*>(newline) - line) + 1 : static_cast<size_t>(got);
+    const size_t n =
+        newline ? static_cast<size_t>(static_cast<const char*>(newline) - line) + 1 : static_cast<size_t>(got);
     if (!FileSeek(stream, start + static_cast<int64_t>(n)))
         return KR_STATUS_FILE_IO_ERROR;
     *length = n;

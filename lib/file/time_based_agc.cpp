@@ -69,7 +69,8 @@ unsigned int ScanRecording(_KrDev* handle, const Span& span, Accumulate&& accumu
         return KR_STATUS_NO_MEMORY;
     FILE* stream = handle->fileStream.get();
     int64_t resumeAt = 0;
-    if (!korvan::FileTell(stream, &resumeAt) || !korvan::FileSeek(stream, static_cast<int64_t>(handle->dataStart)))
+    if (!korvan::ReturnReadAhead(handle) || !korvan::FileTell(stream, &resumeAt) ||
+        !korvan::FileSeek(stream, static_cast<int64_t>(handle->dataStart)))
         return KR_STATUS_FILE_IO_ERROR;
 
     const int64_t skipBytes = span.step > 2 ? (span.step - 2) * recordSize : 0;
