@@ -27,10 +27,6 @@ using korvan::ScopedLock;
 // state even if a notification went astray.
 constexpr unsigned int kWaitStepMs = 1000;
 
-// How much of a recording the player reads ahead of the record it delivers: one system call brings several
-// records of a small sensor.
-constexpr uint64_t kReadAheadBytes = 256 * 1024;
-
 enum class Next { End, GoOn };
 
 int64_t Now()
@@ -106,8 +102,8 @@ Next ReadNextFrame(_KrDev* handle, uint8_t* buffer)
         context = handle->readContext.get();
         frame = buffer ? buffer : context->frame.get();
         unsigned int status =
-            korvan::ReadRecordAhead(handle->fileStream.get(), context->ahead, frame, handle->frameBytes,
-                                    context->trailer.get(), static_cast<uint32_t>(context->trailerSize));
+            korvan::ReadRecord(handle->fileStream.get(), context->ahead, frame, handle->frameBytes,
+                               context->trailer.get(), static_cast<uint32_t>(context->trailerSize));
         if (status == KR_STATUS_END_OF_FILE)
             return EndOfFile(handle, context);
         if (status != KR_STATUS_OK) {
@@ -218,14 +214,7 @@ unsigned int KrLib_Priv_FileReadStart(_KrDev* handle)
         context->trailer.reset(new (std::nothrow) uint8_t[context->trailerSize]);
         if (!context->frame || !context->trailer)
             return KR_STATUS_NO_MEMORY;
-        // Whole records, about kReadAheadBytes of them; none when one record is larger or the memory is
-        // not there (reading goes on without).
-        const uint64_t recordSize = korvan::RecordSize(handle->width, handle->frameBytes);
-        context->ahead.capacity = static_cast<size_t>(kReadAheadBytes / recordSize * recordSize);
-        if (context->ahead.capacity != 0)
-            context->ahead.bytes.reset(new (std::nothrow) uint8_t[context->ahead.capacity]);
-        if (!context->ahead.bytes)
-            context->ahead.capacity = 0;
+        korvan::MakeReadAhead(context->ahead, korvan::RecordSize(handle->width, handle->frameBytes));
         handle->playerParked.store(0);
         handle->pacingRestart.store(1);
         handle->timeBase.store(0);

@@ -5,6 +5,7 @@
 #include "file/recording_format.h"
 
 #include <cstring>
+#include <new>
 
 namespace korvan {
 
@@ -48,22 +49,19 @@ unsigned int Skip(FILE* stream, int64_t bytes)
 
 } // namespace
 
-// The whole record in one read, straight into the caller's buffers.
-unsigned int ReadRecord(FILE* stream, uint8_t* frame, uint32_t frameBytes, uint8_t* trailer, uint32_t trailerSize)
+void MakeReadAhead(ReadAhead& ahead, uint64_t recordSize)
 {
-    char marker[kFrameMarkerSize];
-    const ReadPiece pieces[] = {{marker, sizeof marker}, {frame, frameBytes}, {trailer, trailerSize}};
-    int64_t got = 0;
-    const unsigned int status = ReadPieces(stream, pieces, 3, &got);
-    // A marker read whole decides before the length does: a record that is not one is a bad file
-    // even where the file ends within it.
-    if (status != KR_STATUS_FILE_IO_ERROR && got >= static_cast<int64_t>(sizeof marker) && !IsMarker(marker))
-        return KR_STATUS_INVALID_FILE_FORMAT;
-    return status;
+    constexpr uint64_t kReadAheadBytes = 256 * 1024;
+    ahead = ReadAhead{};
+    const auto capacity = static_cast<size_t>(kReadAheadBytes / recordSize * recordSize);
+    if (capacity != 0)
+        ahead.bytes.reset(new (std::nothrow) uint8_t[capacity]);
+    if (ahead.bytes)
+        ahead.capacity = capacity;
 }
 
-unsigned int ReadRecordAhead(FILE* stream, ReadAhead& ahead, uint8_t* frame, uint32_t frameBytes, uint8_t* trailer,
-                             uint32_t trailerSize)
+unsigned int ReadRecord(FILE* stream, ReadAhead& ahead, uint8_t* frame, uint32_t frameBytes, uint8_t* trailer,
+                        uint32_t trailerSize)
 {
     const size_t recordSize = kFrameMarkerSize + size_t{frameBytes} + trailerSize;
     if (ahead.end - ahead.begin >= recordSize) {

@@ -74,6 +74,10 @@ unsigned int ScanRecording(_KrDev* handle, const Span& span, Accumulate&& accumu
         return KR_STATUS_FILE_IO_ERROR;
 
     const int64_t skipBytes = span.step > 2 ? (span.step - 2) * recordSize : 0;
+    // Records are read ahead only when every one is read; probing and skipping move the position.
+    korvan::ReadAhead ahead;
+    if (span.step == 1)
+        korvan::MakeReadAhead(ahead, static_cast<uint64_t>(recordSize));
     unsigned int status = KR_STATUS_OK;
     bool delivered = false;
     for (;;) {
@@ -90,7 +94,7 @@ unsigned int ScanRecording(_KrDev* handle, const Span& span, Accumulate&& accumu
                 continue;
             }
         }
-        unsigned int read = korvan::ReadRecord(stream, frame.get(), frameBytes, trailer.get(), trailerSize);
+        unsigned int read = korvan::ReadRecord(stream, ahead, frame.get(), frameBytes, trailer.get(), trailerSize);
         if (read == KR_STATUS_FILE_IO_ERROR)
             status = read;
         if (read != KR_STATUS_OK)
