@@ -211,22 +211,37 @@ inline void FilterStep(const RowWords& up, const RowWords& row, const RowWords& 
     _mm512_storeu_si512(target, _mm512_add_epi16(c, quotient));
 }
 
-// One column of vectors from x, top to bottom; the rows roll down through `up`, `row` and `down`.
+// One column of vectors from x, top to bottom. Three row registers take turns as the rows above, at
+// and below (three rows a turn of the loop), so that rolling down copies no register.
 template <bool Masked>
 void FilterColumn(const uint16_t* in, uint16_t* out, size_t width, size_t height, size_t x, __mmask32 left,
                   __mmask32 right, const Avx512Constants& k)
 {
-    RowWords up{};
-    RowWords row = LoadRow<Masked>(in + x, left, right);
-    RowWords down = LoadRow<Masked>(in + width + x, left, right);
-    FilterStep<false, true, Masked>(up, row, down, out + x, left, right, k);
-    for (size_t y = 1; y + 1 < height; ++y) {
-        up = row;
-        row = down;
-        down = LoadRow<Masked>(in + (y + 1) * width + x, left, right);
+    const auto load = [&](size_t y) { return LoadRow<Masked>(in + y * width + x, left, right); };
+    const auto step = [&](const RowWords& up, const RowWords& row, const RowWords& down, size_t y) {
         FilterStep<true, true, Masked>(up, row, down, out + y * width + x, left, right, k);
+    };
+    RowWords a = load(0);
+    RowWords b = load(1);
+    RowWords c{};
+    FilterStep<false, true, Masked>(a, a, b, out + x, left, right, k);
+    // Rows y - 1 and y are in a and b.
+    size_t y = 1;
+    for (; y + 3 < height; y += 3) {
+        c = load(y + 1);
+        step(a, b, c, y);
+        a = load(y + 2);
+        step(b, c, a, y + 1);
+        b = load(y + 3);
+        step(c, a, b, y + 2);
     }
-    FilterStep<true, false, Masked>(row, down, down, out + (height - 1) * width + x, left, right, k);
+    for (; y + 1 < height; ++y) {
+        c = load(y + 1);
+        step(a, b, c, y);
+        a = b;
+        b = c;
+    }
+    FilterStep<true, false, Masked>(a, b, b, out + (height - 1) * width + x, left, right, k);
 }
 
 } // namespace

@@ -132,14 +132,15 @@ std::vector<uint16_t> NoisyTable(std::mt19937& random, int width, int height, ui
     return image;
 }
 
-// Every kernel the processor offers, on every model size, on row lengths around the vector widths,
-// on thresholds inside and beyond the 16-bit kernels' bound, and on words spread over the whole range.
+// Every kernel the processor offers, on every model size, on row lengths around the vector widths, on
+// heights with every count of interior rows modulo three, on thresholds inside and beyond the 16-bit
+// kernels' bound, and on words spread over the whole range.
 TEST(NoiseFilter, EveryKernelMatchesThePlainFilterOnNoisyTables)
 {
     using korvan::NoiseFilterKernel;
     std::mt19937 random(5);
-    const std::pair<int, int> sizes[] = {{3, 3}, {4, 3}, {3, 7}, {17, 5}, {18, 4}, {19, 4}, {33, 3}, {34, 4},
-                                         {35, 3}, {50, 4}, {80, 60}, {160, 120}};
+    const std::pair<int, int> sizes[] = {{3, 3},  {4, 3},  {3, 7},  {17, 5}, {18, 4},  {19, 4},   {33, 3},
+                                         {34, 4}, {35, 3}, {40, 5}, {50, 4}, {64, 9}, {80, 60}, {160, 120}};
     for (NoiseFilterKernel kernel : {NoiseFilterKernel::Portable, NoiseFilterKernel::Avx2, NoiseFilterKernel::Avx512}) {
         if (!korvan::NoiseFilterKernelAvailable(kernel))
             continue;
