@@ -137,49 +137,65 @@ struct Avx512Constants {
     __m512i reach, zero, one, orthogonalStep, totals, multipliers;
 };
 
-// Adds a neighbour's word where it lies within low .. high, and `step` per counted lane to the index.
-// A masked take reads only the lanes whose column has that neighbour (`columns`): the masked load
-// touches nothing outside them.
+// The range low .. high of the words a pixel counts, as its low end and its span.
+struct Window {
+    __m512i low;
+    __m512i span;
+};
+
+// Adds a neighbour's word where it lies within the window, and `step` per counted lane to the index.
+// One unsigned comparison tests the window: n - low (modulo 2^16) is at most high - low exactly when
+// n lies within low .. high, as high - low < 65536 - low keeps a word below low out. A masked take
+// counts only the lanes whose column has that neighbour (`columns`).
 template <bool Masked>
-inline void Take(const uint16_t* neighbour, __mmask32 columns, __m512i low, __m512i high, __m512i step,
-                 __m512i& sum, __m512i& index)
+inline void Take(__m512i n, __mmask32 columns, const Window& window, __m512i step, __m512i& sum, __m512i& index)
 {
-    __m512i n;
-    __mmask32 within;
-    if constexpr (Masked) {
-        n = _mm512_maskz_loadu_epi16(columns, neighbour);
-        within = _mm512_mask_cmpge_epu16_mask(columns, n, low);
-    } else {
-        n = _mm512_loadu_si512(neighbour);
-        within = _mm512_cmpge_epu16_mask(n, low);
-    }
-    const __mmask32 counts = _mm512_mask_cmple_epu16_mask(within, n, high);
+    const __m512i offset = _mm512_sub_epi16(n, window.low);
+    const __mmask32 counts = Masked ? _mm512_mask_cmple_epu16_mask(columns, offset, window.span)
+                                    : _mm512_cmple_epu16_mask(offset, window.span);
     sum = _mm512_mask_add_epi16(sum, counts, sum, n);
     index = _mm512_mask_add_epi16(index, counts, index, step);
 }
 
-// The vector of pixels from `centre`: rows above and below as Up and Down say, left and right
+// The words of one row at x - 1, x and x + 1. Loaded once, they serve the output rows above, at and
+// below it: a column of vectors is filtered from top to bottom, three loads a step instead of nine.
+struct RowWords {
+    __m512i left, centre, right;
+};
+
+// Masked, the side loads read only the lanes whose column has that neighbour: the masked load touches
+// nothing outside them.
+template <bool Masked>
+inline RowWords LoadRow(const uint16_t* at, __mmask32 left, __mmask32 right)
+{
+    if constexpr (Masked)
+        return {_mm512_maskz_loadu_epi16(left, at - 1), _mm512_loadu_si512(at),
+                _mm512_maskz_loadu_epi16(right, at + 1)};
+    else
+        return {_mm512_loadu_si512(at - 1), _mm512_loadu_si512(at), _mm512_loadu_si512(at + 1)};
+}
+
+// The vector of pixels `row.centre`: rows above and below as Up and Down say, left and right
 // neighbours in the lanes of `left` and `right` when Masked, in every lane otherwise.
 template <bool Up, bool Down, bool Masked>
-inline void FilterStep(const uint16_t* centre, uint16_t* target, size_t width, __mmask32 left, __mmask32 right,
-                       const Avx512Constants& k)
+inline void FilterStep(const RowWords& up, const RowWords& row, const RowWords& down, uint16_t* target,
+                       __mmask32 left, __mmask32 right, const Avx512Constants& k)
 {
-    constexpr __mmask32 kAll = ~__mmask32{0};
-    const __m512i c = _mm512_loadu_si512(centre);
+    const __m512i c = row.centre;
     const __m512i low = _mm512_subs_epu16(c, k.reach);
-    const __m512i high = _mm512_adds_epu16(c, k.reach);
+    const Window window{low, _mm512_sub_epi16(_mm512_adds_epu16(c, k.reach), low)};
     __m512i orthogonal = k.zero, diagonal = k.zero, index = k.zero;
-    Take<Masked>(centre - 1, left, low, high, k.orthogonalStep, orthogonal, index);
-    Take<Masked>(centre + 1, right, low, high, k.orthogonalStep, orthogonal, index);
+    Take<Masked>(row.left, left, window, k.orthogonalStep, orthogonal, index);
+    Take<Masked>(row.right, right, window, k.orthogonalStep, orthogonal, index);
     if constexpr (Up) {
-        Take<false>(centre - width, kAll, low, high, k.orthogonalStep, orthogonal, index);
-        Take<Masked>(centre - width - 1, left, low, high, k.one, diagonal, index);
-        Take<Masked>(centre - width + 1, right, low, high, k.one, diagonal, index);
+        Take<false>(up.centre, left, window, k.orthogonalStep, orthogonal, index);
+        Take<Masked>(up.left, left, window, k.one, diagonal, index);
+        Take<Masked>(up.right, right, window, k.one, diagonal, index);
     }
     if constexpr (Down) {
-        Take<false>(centre + width, kAll, low, high, k.orthogonalStep, orthogonal, index);
-        Take<Masked>(centre + width - 1, left, low, high, k.one, diagonal, index);
-        Take<Masked>(centre + width + 1, right, low, high, k.one, diagonal, index);
+        Take<false>(down.centre, left, window, k.orthogonalStep, orthogonal, index);
+        Take<Masked>(down.left, left, window, k.one, diagonal, index);
+        Take<Masked>(down.right, right, window, k.one, diagonal, index);
     }
     const __m512i total = _mm512_permutexvar_epi16(index, k.totals);
     const __m512i multiplier = _mm512_permutexvar_epi16(index, k.multipliers);
@@ -195,37 +211,61 @@ inline void FilterStep(const uint16_t* centre, uint16_t* target, size_t width, _
     _mm512_storeu_si512(target, _mm512_add_epi16(c, quotient));
 }
 
-// One row: the first step has no left neighbour in its first lane, the last (moved back to end at
-// the last pixel) no right one in its last lane; the steps between read whole vectors.
-template <bool Up, bool Down>
-void FilterRow(const uint16_t* row, uint16_t* out, size_t width, const Avx512Constants& k)
+// One column of vectors from x, top to bottom. Three row registers take turns as the rows above, at
+// and below (three rows a turn of the loop), so that rolling down copies no register.
+template <bool Masked>
+void FilterColumn(const uint16_t* in, uint16_t* out, size_t width, size_t height, size_t x, __mmask32 left,
+                  __mmask32 right, const Avx512Constants& k)
 {
-    constexpr __mmask32 kAll = ~__mmask32{0};
-    const size_t last = width - kAvx512Lanes;
-    if (last == 0) {
-        FilterStep<Up, Down, true>(row, out, width, kAll << 1, kAll >> 1, k);
-        return;
+    const auto load = [&](size_t y) { return LoadRow<Masked>(in + y * width + x, left, right); };
+    const auto step = [&](const RowWords& up, const RowWords& row, const RowWords& down, size_t y) {
+        FilterStep<true, true, Masked>(up, row, down, out + y * width + x, left, right, k);
+    };
+    RowWords a = load(0);
+    RowWords b = load(1);
+    RowWords c{};
+    FilterStep<false, true, Masked>(a, a, b, out + x, left, right, k);
+    // Rows y - 1 and y are in a and b.
+    size_t y = 1;
+    for (; y + 3 < height; y += 3) {
+        c = load(y + 1);
+        step(a, b, c, y);
+        a = load(y + 2);
+        step(b, c, a, y + 1);
+        b = load(y + 3);
+        step(c, a, b, y + 2);
     }
-    FilterStep<Up, Down, true>(row, out, width, kAll << 1, kAll, k);
-    for (size_t x = kAvx512Lanes; x < last; x += kAvx512Lanes)
-        FilterStep<Up, Down, false>(row + x, out + x, width, kAll, kAll, k);
-    FilterStep<Up, Down, true>(row + last, out + last, width, kAll, kAll >> 1, k);
+    for (; y + 1 < height; ++y) {
+        c = load(y + 1);
+        step(a, b, c, y);
+        a = b;
+        b = c;
+    }
+    FilterStep<true, false, Masked>(a, b, b, out + (height - 1) * width + x, left, right, k);
 }
 
 } // namespace
 
 void FilterFrameAvx512(const uint16_t* in, uint16_t* out, size_t width, size_t height, uint32_t threshold)
 {
+    constexpr __mmask32 kAll = ~__mmask32{0};
     const Avx512Constants k{_mm512_set1_epi16(static_cast<int16_t>(threshold - 1)),
                             _mm512_setzero_si512(),
                             _mm512_set1_epi16(1),
                             _mm512_set1_epi16(5),
                             _mm512_loadu_si512(kNoiseFilterDivisors.total.data()),
                             _mm512_loadu_si512(kNoiseFilterDivisors.multiplier.data())};
-    FilterRow<false, true>(in, out, width, k);
-    for (size_t y = 1; y + 1 < height; ++y)
-        FilterRow<true, true>(in + y * width, out + y * width, width, k);
-    FilterRow<true, false>(in + (height - 1) * width, out + (height - 1) * width, width, k);
+    // The first column has no left neighbour in its first lane, the last (moved back to end at the
+    // last pixel) no right one in its last lane; the columns between read whole vectors.
+    const size_t last = width - kAvx512Lanes;
+    if (last == 0) {
+        FilterColumn<true>(in, out, width, height, 0, kAll << 1, kAll >> 1, k);
+        return;
+    }
+    FilterColumn<true>(in, out, width, height, 0, kAll << 1, kAll, k);
+    for (size_t x = kAvx512Lanes; x < last; x += kAvx512Lanes)
+        FilterColumn<false>(in, out, width, height, x, kAll, kAll, k);
+    FilterColumn<true>(in, out, width, height, last, kAll, kAll >> 1, k);
 }
 
 KORVAN_TARGET_POP

@@ -101,8 +101,9 @@ Next ReadNextFrame(_KrDev* handle, uint8_t* buffer)
         passive = handle->passiveMode != 0;
         context = handle->readContext.get();
         frame = buffer ? buffer : context->frame.get();
-        unsigned int status = korvan::ReadRecord(handle->fileStream.get(), frame, handle->frameBytes,
-                                                 context->trailer.get(), static_cast<uint32_t>(context->trailerSize));
+        unsigned int status =
+            korvan::ReadRecord(handle->fileStream.get(), context->ahead, frame, handle->frameBytes,
+                               context->trailer.get(), static_cast<uint32_t>(context->trailerSize));
         if (status == KR_STATUS_END_OF_FILE)
             return EndOfFile(handle, context);
         if (status != KR_STATUS_OK) {
@@ -172,6 +173,12 @@ void MarkEndOfFile(_KrDev* handle)
         handle->fileEofCallback(handle, handle->fileUserData);
 }
 
+bool ReturnReadAhead(_KrDev* handle)
+{
+    ReadContext* context = handle->readContext.get();
+    return !context || !handle->fileStream || ReturnReadAhead(handle->fileStream.get(), context->ahead);
+}
+
 bool PlayerQuiet(const _KrDev* handle)
 {
     // Not the end of the file itself: a seek past the end marks it while the thread may still be about
@@ -207,6 +214,7 @@ unsigned int KrLib_Priv_FileReadStart(_KrDev* handle)
         context->trailer.reset(new (std::nothrow) uint8_t[context->trailerSize]);
         if (!context->frame || !context->trailer)
             return KR_STATUS_NO_MEMORY;
+        korvan::MakeReadAhead(context->ahead, korvan::RecordSize(handle->width, handle->frameBytes));
         handle->playerParked.store(0);
         handle->pacingRestart.store(1);
         handle->timeBase.store(0);

@@ -14,6 +14,11 @@ void MarkEndOfFile(_KrDev* handle);
 // file, ended, or not running at all.
 bool PlayerQuiet(const _KrDev* handle);
 
+// Gives the records the player read ahead back to the file (fileLock held), so that the position is
+// that of the next record it delivers; every seek and pre-scan starts with it. False when the seek
+// fails.
+bool ReturnReadAhead(_KrDev* handle);
+
 } // namespace korvan
 
 #endif // KORVAN_FILE_PLAYER_H

@@ -18,7 +18,8 @@ using HandlePtr = std::unique_ptr<_KrDev, HandleRelease>;
 unsigned int ReadStampAt(FILE* stream, int64_t position, KrFrameStamp* stamp)
 {
     uint8_t bytes[korvan::kFrameStampSize];
-    if (!korvan::FileSeek(stream, position) || std::fread(bytes, 1, sizeof bytes, stream) != sizeof bytes)
+    const korvan::ReadPiece piece{bytes, sizeof bytes};
+    if (!korvan::FileSeek(stream, position) || korvan::FileRead(stream, &piece, 1) != sizeof bytes)
         return KR_STATUS_FILE_IO_ERROR;
     *stamp = korvan::GetFrameStamp(bytes);
     return KR_STATUS_OK;

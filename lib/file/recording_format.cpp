@@ -2,6 +2,7 @@
 #include "file/recording_format.h"
 
 #include "core/internal.h"
+#include "file/file_osdep.h"
 
 #include <cerrno>
 #include <cstring>
@@ -366,17 +367,21 @@ unsigned int ParseRecordingHeader(const char* line, size_t length, RecordingHead
 
 unsigned int ReadHeaderLine(FILE* stream, char* line, size_t* length)
 {
-    size_t n = 0;
-    while (n < kHeaderLineLimit) {
-        int c = std::getc(stream);
-        if (c == EOF)
-            break;
-        line[n++] = static_cast<char>(c);
-        if (c == '\n')
-            break;
-    }
-    if (n == 0)
-        return std::ferror(stream) ? KR_STATUS_FILE_IO_ERROR : KR_STATUS_INVALID_FILE_FORMAT;
+    // A block read may run past the newline: the position goes back to just after the line.
+    int64_t start = 0;
+    if (!FileTell(stream, &start))
+        return KR_STATUS_FILE_IO_ERROR;
+    const ReadPiece piece{line, kHeaderLineLimit};
+    const int64_t got = FileRead(stream, &piece, 1);
+    if (got < 0)
+        return KR_STATUS_FILE_IO_ERROR;
+    if (got == 0)
+        return KR_STATUS_INVALID_FILE_FORMAT;
+    const void* newline = std::memchr(line, '\n', static_cast<size_t>(got));
+    const size_t n =
+        newline ? static_cast<size_t>(static_cast<const char*>(newline) - line) + 1 : static_cast<size_t>(got);
+    if (!FileSeek(stream, start + static_cast<int64_t>(n)))
+        return KR_STATUS_FILE_IO_ERROR;
     *length = n;
     return KR_STATUS_OK;
 }

@@ -63,6 +63,8 @@ extern "C" unsigned int KrLib_FileReadSeek(_KrDev* handle, unsigned long long ti
         return call.status();
     if (!korvan::PlayRunning(handle->playState.load()) || !handle->fileStream)
         return KR_STATUS_INVALID_STATE;
+    if (!korvan::ReturnReadAhead(handle))
+        return KR_STATUS_FILE_IO_ERROR;
     FILE* stream = handle->fileStream.get();
     const uint32_t trailerSize = 2 * handle->width;
     const Layout layout{static_cast<int64_t>(handle->dataStart), static_cast<int64_t>(handle->lastRecordPos),

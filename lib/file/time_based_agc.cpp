@@ -9,6 +9,7 @@
 #include "file/recording_format.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -68,10 +69,15 @@ unsigned int ScanRecording(_KrDev* handle, const Span& span, Accumulate&& accumu
         return KR_STATUS_NO_MEMORY;
     FILE* stream = handle->fileStream.get();
     int64_t resumeAt = 0;
-    if (!korvan::FileTell(stream, &resumeAt) || !korvan::FileSeek(stream, static_cast<int64_t>(handle->dataStart)))
+    if (!korvan::ReturnReadAhead(handle) || !korvan::FileTell(stream, &resumeAt) ||
+        !korvan::FileSeek(stream, static_cast<int64_t>(handle->dataStart)))
         return KR_STATUS_FILE_IO_ERROR;
 
     const int64_t skipBytes = span.step > 2 ? (span.step - 2) * recordSize : 0;
+    // Records are read ahead only when every one is read; probing and skipping move the position.
+    korvan::ReadAhead ahead;
+    if (span.step == 1)
+        korvan::MakeReadAhead(ahead, static_cast<uint64_t>(recordSize));
     unsigned int status = KR_STATUS_OK;
     bool delivered = false;
     for (;;) {
@@ -88,7 +94,7 @@ unsigned int ScanRecording(_KrDev* handle, const Span& span, Accumulate&& accumu
                 continue;
             }
         }
-        unsigned int read = korvan::ReadRecord(stream, frame.get(), frameBytes, trailer.get(), trailerSize);
+        unsigned int read = korvan::ReadRecord(stream, ahead, frame.get(), frameBytes, trailer.get(), trailerSize);
         if (read == KR_STATUS_FILE_IO_ERROR)
             status = read;
         if (read != KR_STATUS_OK)
@@ -176,6 +182,64 @@ unsigned int RangePreScan(_KrDev* handle, const Span& span)
     return KR_STATUS_OK;
 }
 
+// The count of every word over many tables. Equal words side by side are the rule in a scene, and a
+// counter bumped pixel after pixel waits each time for its own store; four counters a word, taken in
+// turn by the pixels, keep four such chains apart. They hold 32 bits and are folded into the 64-bit
+// totals before they could overflow.
+class WordCounter {
+public:
+    bool Allocate()
+    {
+        ways_.reset(new (std::nothrow) uint32_t[kWords * kWays]());
+        totals_.reset(new (std::nothrow) uint64_t[kWords]());
+        return ways_ && totals_;
+    }
+
+    void Add(const uint16_t* table, uint32_t pixels)
+    {
+        if (pending_ + pixels > UINT32_MAX)
+            Fold();
+        pending_ += pixels;
+        uint32_t* ways = ways_.get();
+        uint32_t i = 0;
+        for (; i + kWays <= pixels; i += kWays) {
+            ++ways[table[i] * kWays];
+            ++ways[table[i + 1] * kWays + 1];
+            ++ways[table[i + 2] * kWays + 2];
+            ++ways[table[i + 3] * kWays + 3];
+        }
+        for (; i < pixels; ++i)
+            ++ways[table[i] * kWays];
+    }
+
+    // The count of every word so far.
+    const uint64_t* Totals()
+    {
+        Fold();
+        return totals_.get();
+    }
+
+private:
+    static constexpr uint32_t kWords = 65536;
+    static constexpr uint32_t kWays = 4;
+
+    void Fold()
+    {
+        for (uint32_t word = 0; word < kWords; ++word) {
+            uint32_t* ways = &ways_[word * kWays];
+            for (uint32_t way = 0; way < kWays; ++way) {
+                totals_[word] += ways[way];
+                ways[way] = 0;
+            }
+        }
+        pending_ = 0;
+    }
+
+    std::unique_ptr<uint32_t[]> ways_; // [word x kWays + way]
+    std::unique_ptr<uint64_t[]> totals_;
+    uint64_t pending_ = 0; // pixels counted in ways_ since the last fold
+};
+
 unsigned int HistogramPreScan(_KrDev* handle, const Span& span)
 {
     {
@@ -201,14 +265,11 @@ unsigned int HistogramPreScan(_KrDev* handle, const Span& span)
     // One decode per record: each table gives the considered range (unless a range pre-scan of the same
     // span left it) and the count of every word; the bins follow from the counts once the range, and so
     // the grid, is known.
-    std::unique_ptr<uint64_t[]> wordCounts(new (std::nothrow) uint64_t[65536]());
-    if (!wordCounts)
+    WordCounter counter;
+    if (!counter.Allocate())
         return KR_STATUS_NO_MEMORY;
     const uint32_t pixels = handle->pixelCount;
-    const auto countWords = [&](const uint16_t* table) {
-        for (uint32_t i = 0; i < pixels; ++i)
-            ++wordCounts[table[i]];
-    };
+    const auto countWords = [&](const uint16_t* table) { counter.Add(table, pixels); };
     // A failed pass keeps the previous table: gain control may be using it.
     const unsigned int status =
         reuse ? ScanRecording(handle, span, countWords) : ScanRange(handle, span, &lo, &hi, countWords);
@@ -218,6 +279,7 @@ unsigned int HistogramPreScan(_KrDev* handle, const Span& span)
     // table; unlike a frame's histogram every pixel counts, mask and strip alike.
     const korvan::HistogramGrid grid(lo, hi, g_colTabSize);
     uint64_t bins[korvan::kHistogramBins] = {};
+    const uint64_t* wordCounts = counter.Totals();
     for (uint32_t word = 0; word < 65536; ++word)
         bins[grid.BinOf(word)] += wordCounts[word];
     uint64_t total = 0;

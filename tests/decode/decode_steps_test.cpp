@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <vector>
@@ -103,12 +104,21 @@ TEST(NoiseFilter, WorkedPixels)
 
 // How the words of a test table spread: a scene, a scene with a few words at both ends of the range
 // (where the kernels' bounds c -/+ (threshold - 1) saturate, and differences need 17 bits), and words
-// over the whole range.
-enum class Spread { Scene, SceneWithExtremes, WholeRange };
+// over the whole range, and words near both ends whose differences are threshold - 1, threshold or
+// threshold + 1 (the edges of a pixel's window where it saturates).
+enum class Spread { Scene, SceneWithExtremes, WholeRange, WindowEdgesAtTheEnds };
 
 std::vector<uint16_t> NoisyTable(std::mt19937& random, int width, int height, uint32_t threshold, Spread spread)
 {
     std::vector<uint16_t> image(width * height);
+    if (spread == Spread::WindowEdgesAtTheEnds) {
+        const int64_t t = std::min<int64_t>(threshold, 65535);
+        for (auto& word : image) {
+            const int64_t step = (t - 1 + static_cast<int64_t>(random() % 3)) * (random() % 3);
+            word = static_cast<uint16_t>(random() & 1 ? step : 65535 - step);
+        }
+        return image;
+    }
     // A warm scene with noise of about the threshold, so that some neighbours count and some do not.
     for (auto& word : image)
         word = static_cast<uint16_t>(spread == Spread::WholeRange ? random()
@@ -122,20 +132,22 @@ std::vector<uint16_t> NoisyTable(std::mt19937& random, int width, int height, ui
     return image;
 }
 
-// Every kernel the processor offers, on every model size, on row lengths around the vector widths,
-// on thresholds inside and beyond the 16-bit kernels' bound, and on words spread over the whole range.
+// Every kernel the processor offers, on every model size, on row lengths around the vector widths, on
+// heights with every count of interior rows modulo three, on thresholds inside and beyond the 16-bit
+// kernels' bound, and on words spread over the whole range.
 TEST(NoiseFilter, EveryKernelMatchesThePlainFilterOnNoisyTables)
 {
     using korvan::NoiseFilterKernel;
     std::mt19937 random(5);
-    const std::pair<int, int> sizes[] = {{3, 3}, {4, 3}, {3, 7}, {17, 5}, {18, 4}, {19, 4}, {33, 3}, {34, 4},
-                                         {35, 3}, {50, 4}, {80, 60}, {160, 120}};
+    const std::pair<int, int> sizes[] = {{3, 3},  {4, 3},  {3, 7},  {17, 5}, {18, 4},  {19, 4},   {33, 3},
+                                         {34, 4}, {35, 3}, {40, 5}, {50, 4}, {64, 9}, {80, 60}, {160, 120}};
     for (NoiseFilterKernel kernel : {NoiseFilterKernel::Portable, NoiseFilterKernel::Avx2, NoiseFilterKernel::Avx512}) {
         if (!korvan::NoiseFilterKernelAvailable(kernel))
             continue;
         for (auto [width, height] : sizes) {
             for (uint32_t threshold : {0u, 1u, 2u, 50u, 150u, 300u, 482u, 483u, 5000u, 65535u, 65536u, 300000u}) {
-                for (Spread spread : {Spread::Scene, Spread::SceneWithExtremes, Spread::WholeRange}) {
+                for (Spread spread : {Spread::Scene, Spread::SceneWithExtremes, Spread::WholeRange,
+                                       Spread::WindowEdgesAtTheEnds}) {
                     const std::vector<uint16_t> image = NoisyTable(random, width, height, threshold, spread);
                     std::vector<uint16_t> out(image.size());
                     korvan::NoiseFilterWith(kernel, image.data(), out.data(), width, height, threshold);

@@ -309,6 +309,7 @@ struct Camera {
     uint16_t product;
     bool typeA;
     uint32_t time; // TIME of the first frame; type A frames FFC at 4 s, so below 180 s they run warm-up
+    bool upsideDown = false;
 };
 
 void PrintTo(const Camera& camera, std::ostream* out)
@@ -320,6 +321,7 @@ const Camera kCameras[] = {
     {"TypeA80x60WarmUp", 0x2300, true, 10000},   {"TypeA160x120WarmUp", 0x2302, true, 10000},
     {"TypeA80x60Steady", 0x2300, true, 200000},  {"TypeA160x120Steady", 0x2302, true, 200000},
     {"TypeB80x60", 0x2301, false, 10000},         {"TypeB160x120", 0x2304, false, 10000},
+    {"TypeB160x120UpsideDown", 0x2304, false, 10000, true},
 };
 
 FrameBuilder CameraFrame(const _KrDev* handle, const Camera& camera, uint32_t index, std::mt19937& random)
@@ -391,6 +393,7 @@ TEST_P(WholeDecodeTest, WidestKernelsDecodeAsThePortableOnes)
         for (_KrDev* handle : {portable.get(), widest.get()}) {
             KrLib_SetNoiseFilter(handle, 1);
             KrLib_SetUndistortion(handle, 1);
+            KrLib_SetUpsideDown(handle, camera.upsideDown);
         }
         std::mt19937 random(mode);
         for (uint32_t index = 0; index < 4; ++index) {

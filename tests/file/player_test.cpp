@@ -342,4 +342,42 @@ TEST(PassivePlayback, AFailedFileStaysFailed)
     EXPECT_EQ(KrLib_CaptureStop(opened), KR_STATUS_OK);
 }
 
+// A recording whose last record was cut short (a recorder that lost power) delivers every whole
+// record byte for byte, however many are read at a time, then the end; once the file has grown by the
+// rest of that record, a seek back reads on into it.
+TEST(PassivePlayback, ARecordCutShortIsTheEndUntilTheFileGrows)
+{
+    TempDir dir;
+    const std::string path = dir.Path("cut.kri");
+    constexpr uint16_t kWhole = 40;
+    WriteRecording(path, EvenRecords(kWhole + 1, 115));
+    const std::vector<uint8_t> whole = ReadFileBytes(path);
+    const HandlePtr model = ModelHandle();
+    const size_t recordSize = korvan::RecordSize(model->width, model->frameBytes);
+    WriteFileBytes(path, std::vector<uint8_t>(whole.begin(), whole.end() - static_cast<long>(recordSize / 2)));
+
+    _KrDev* opened = nullptr;
+    ASSERT_EQ(KrLib_FileReadPassiveSetup(&opened, path.c_str()), KR_STATUS_OK);
+    HandlePtr handle(opened);
+    std::vector<uint8_t> buffer(handle->frameBytes);
+    const unsigned size = handle->frameBytes;
+    ASSERT_EQ(KrLib_CaptureStart(opened), KR_STATUS_OK);
+    for (uint16_t mark = 1; mark <= kWhole; ++mark) {
+        ASSERT_EQ(KrLib_FileReadPassiveNext(opened, buffer.data(), size), KR_STATUS_OK);
+        ASSERT_EQ(buffer, MarkedFrame(model.get(), mark)) << "record " << mark;
+    }
+    EXPECT_EQ(KrLib_FileReadPassiveNext(opened, buffer.data(), size), KR_STATUS_OK);
+    EXPECT_EQ(KrLib_GetFileReadEOF(opened), 1u);
+
+    WriteFileBytes(path, whole);
+    ASSERT_EQ(KrLib_FileReadSeek(opened, (kWhole - 1) * 115ull), KR_STATUS_OK);
+    for (uint16_t mark = kWhole; mark <= kWhole + 1; ++mark) {
+        ASSERT_EQ(KrLib_FileReadPassiveNext(opened, buffer.data(), size), KR_STATUS_OK);
+        EXPECT_EQ(buffer, MarkedFrame(model.get(), mark)) << "record " << mark;
+    }
+    EXPECT_EQ(KrLib_FileReadPassiveNext(opened, buffer.data(), size), KR_STATUS_OK);
+    EXPECT_EQ(KrLib_GetFileReadEOF(opened), 1u);
+    EXPECT_EQ(KrLib_CaptureStop(opened), KR_STATUS_OK);
+}
+
 } // namespace
