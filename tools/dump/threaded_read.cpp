@@ -94,7 +94,10 @@ int ReadOnThreads(unsigned threads, const std::function<bool(_KrDev*)>& setUp)
 
     const unsigned frameBytes = KrLib_GetFrameWidth(reader.handle) * 2u *
                                 (KrLib_GetFrameHeight(reader.handle) + KrLib_GetFooterLines(reader.handle));
-    std::vector<RecordWork> slots(tools::PipelineItems(threads));
+    // A frame dump's text is a few times the record's size.
+    const tools::PipelineShape shape =
+        tools::ShapePipeline(threads, static_cast<size_t>(frameBytes) * (state.frameMode ? 4 : 1));
+    std::vector<RecordWork> slots(shape.Items());
     for (RecordWork& work : slots)
         work.frame.resize(frameBytes);
     auto fill = [&](RecordWork& work) {
@@ -122,7 +125,7 @@ int ReadOnThreads(unsigned threads, const std::function<bool(_KrDev*)>& setUp)
             WriteFrameOutput(work.out, flushEach);
         return !g_stop.load() && !std::ferror(stdout);
     };
-    const RecordWork* end = tools::RunOrderedPipeline(threads, slots, fill, format, print);
+    const RecordWork* end = tools::RunOrderedPipeline(threads, shape, slots, fill, format, print);
     std::fflush(stdout);
     if (end != nullptr && end->status != KR_STATUS_OK) {
         std::fprintf(stderr, "***ERROR:Cannot read the recording %s (%u: %s)\n", state.filePath.c_str(), end->status,

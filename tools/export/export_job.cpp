@@ -109,6 +109,26 @@ bool Plan(FrameSource& source, const ExportOptions& options, OutputPlan& plan, s
     return source.Rewind(error);
 }
 
+using Preparers = std::vector<std::unique_ptr<FramePreparer>>;
+
+// The outputs' preparers for a decoding handle, null where an output needs none.
+Preparers MakePreparers(const std::vector<std::unique_ptr<FrameOutput>>& outputs, _KrDev* handle)
+{
+    Preparers preparers;
+    for (const auto& output : outputs)
+        preparers.push_back(output->MakePreparer(handle));
+    return preparers;
+}
+
+bool Prepare(Preparers& preparers, DecodedFrame& frame, std::string& error)
+{
+    for (const auto& preparer : preparers) {
+        if (preparer && !preparer->Prepare(frame, error))
+            return false;
+    }
+    return true;
+}
+
 // Where each exported frame goes, in the order of the frames.
 struct FrameSinks {
     std::vector<std::unique_ptr<FrameOutput>>& outputs;
@@ -122,13 +142,15 @@ struct FrameSinks {
             if (!output->Add(frame, error))
                 return false;
         }
-        return Added(frame);
+        std::string record;
+        Sidecar::FormatFrame(frame, record);
+        return Added(record);
     }
 
-    // The frame is in every output.
-    bool Added(const DecodedFrame& frame)
+    // The frame is in every output; `record` is its sidecar record.
+    bool Added(const std::string& record)
     {
-        sidecar.AddFrame(frame);
+        sidecar.AddFrame(record);
         progress.Update(++done);
         return true;
     }
@@ -151,6 +173,7 @@ bool DecodeInOrder(FrameSource& source, const ExportOptions& options, bool withP
                    FrameSinks& sinks, std::string& error)
 {
     FrameDecoder decoder(source.Handle(), options, withPicture);
+    Preparers preparers = MakePreparers(sinks.outputs, source.Handle());
     FrameSelection selection(options);
     DecodedFrame frame;
     unsigned char* raw = nullptr;
@@ -160,7 +183,7 @@ bool DecodeInOrder(FrameSource& source, const ExportOptions& options, bool withP
             decoder.Pass(raw);
             continue;
         }
-        if (!decoder.Decode(raw, stamp, frame, error) || !sinks.Add(frame, error))
+        if (!decoder.Decode(raw, stamp, frame, error) || !Prepare(preparers, frame, error) || !sinks.Add(frame, error))
             return false;
     }
     return error.empty();
@@ -181,13 +204,24 @@ struct FrameWork {
     bool decoded = false;
     std::string error;            // of the decode, or of reading when this ends the sequence
     std::vector<FrameFile> files; // by output; used for outputs with a file writer
+    std::string record;           // for the sidecar
 };
+
+// About what one FrameWork holds: the record, the frame's two tables and its picture (three bytes a
+// pixel, nine times as many pixels magnified).
+size_t FrameWorkBytes(const ExportOptions& options, bool withPicture, unsigned frameBytes)
+{
+    const size_t tables = 2 * static_cast<size_t>(frameBytes);
+    const size_t picture = withPicture ? static_cast<size_t>(frameBytes) / 2 * 3 * (options.magnify ? 9 : 1) : 0;
+    return frameBytes + tables + picture;
+}
 
 // What one decoding thread owns: a handle of its own (the recording opened again, with the export's
 // settings), its decoder and the file writers of the outputs that have them.
 struct Worker {
     _KrDev* handle = nullptr;
     std::unique_ptr<FrameDecoder> decoder;
+    Preparers preparers;
     std::vector<std::unique_ptr<FrameFileWriter>> writers; // by output; null for outputs taken in order
 
     Worker() = default;
@@ -196,6 +230,7 @@ struct Worker {
     ~Worker()
     {
         writers.clear();
+        preparers.clear();
         decoder.reset();
         if (handle != nullptr)
             KrLib_Release(handle);
@@ -213,6 +248,7 @@ struct Worker {
         if (error = ApplySettings(handle, options); !error.empty())
             return false;
         decoder = std::make_unique<FrameDecoder>(handle, options, withPicture);
+        preparers = MakePreparers(outputs, handle);
         for (const auto& output : outputs)
             writers.push_back(output->MakeFileWriter(handle));
         return true;
@@ -221,7 +257,10 @@ struct Worker {
     void Run(FrameWork& work)
     {
         work.error.clear();
-        work.decoded = decoder->Decode(work.raw.data(), work.stamp, work.frame, work.error);
+        work.decoded = decoder->Decode(work.raw.data(), work.stamp, work.frame, work.error) &&
+                       Prepare(preparers, work.frame, work.error);
+        if (work.decoded)
+            Sidecar::FormatFrame(work.frame, work.record);
         work.files.resize(writers.size());
         for (size_t i = 0; work.decoded && i < writers.size(); ++i) {
             if (!writers[i])
@@ -249,9 +288,10 @@ bool DecodeOnThreads(FrameSource& source, const ExportOptions& options, bool wit
             return false;
     }
 
-    std::vector<FrameWork> slots(tools::PipelineItems(workers));
     FrameSelection selection(options);
     const unsigned frameBytes = source.FrameBytes();
+    const tools::PipelineShape shape = tools::ShapePipeline(workers, FrameWorkBytes(options, withPicture, frameBytes));
+    std::vector<FrameWork> slots(shape.Items());
     unsigned taken = 0;
     auto fill = [&](FrameWork& work) {
         work.error.clear();
@@ -285,9 +325,9 @@ bool DecodeOnThreads(FrameSource& source, const ExportOptions& options, bool wit
                 return false;
             }
         }
-        return sinks.Added(work.frame);
+        return sinks.Added(work.record);
     };
-    const FrameWork* end = tools::RunOrderedPipeline(workers, slots, fill, decode, deliver);
+    const FrameWork* end = tools::RunOrderedPipeline(workers, shape, slots, fill, decode, deliver);
     // Files written ahead of a frame that failed go with the rest of the export.
     for (FrameWork& work : slots) {
         for (size_t i = 0; i < work.files.size(); ++i) {

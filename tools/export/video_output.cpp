@@ -48,11 +48,111 @@ struct ScaleDeleter {
     void operator()(SwsContext* context) const { sws_freeContext(context); }
 };
 
+// Calls copy(row, offset, bytes) for each row of an AVFrame's YUV 4:2:0 planes, with the row's
+// offset in the same planes packed without padding.
+template <typename Copy>
+void ForEachPlaneRow(const AVFrame& frame, unsigned width, unsigned height, Copy copy)
+{
+    size_t offset = 0;
+    for (int plane = 0; plane < 3; ++plane) {
+        const unsigned w = plane == 0 ? width : width / 2;
+        const unsigned h = plane == 0 ? height : height / 2;
+        for (unsigned y = 0; y < h; ++y) {
+            copy(frame.data[plane] + static_cast<ptrdiff_t>(y) * frame.linesize[plane], offset, w);
+            offset += w;
+        }
+    }
+}
+
+// Makes the colour video's picture of a frame (drawn over when asked) and converts it to the
+// encoder's YUV 4:2:0, of even width and height, on the thread that decoded the frame.
+class ColourPreparer : public FramePreparer {
+public:
+    ColourPreparer(_KrDev* handle, const ExportOptions& options) : picture_(handle, options) {}
+
+    bool Prepare(DecodedFrame& frame, std::string& error) override
+    {
+        const unsigned char* rgb = frame.rgb.data();
+        unsigned width = frame.rgbWidth;
+        unsigned height = frame.rgbHeight;
+        if (picture_.HasOverlay()) {
+            if (!picture_.Render(frame, input_, drawn_, error))
+                return false;
+            rgb = drawn_.rgb.data();
+            width = drawn_.width;
+            height = drawn_.height;
+        }
+        if (!yuv_ && !Start(width, height, error))
+            return false;
+        // Same size every frame; an odd edge repeats the last row and column.
+        const unsigned paddedWidth = static_cast<unsigned>(yuv_->width);
+        const unsigned paddedHeight = static_cast<unsigned>(yuv_->height);
+        for (unsigned y = 0; y < paddedHeight; ++y) {
+            const unsigned sy = std::min(y, height - 1);
+            unsigned char* out = padded_.data() + static_cast<size_t>(y) * paddedWidth * 3;
+            std::memcpy(out, rgb + static_cast<size_t>(sy) * width * 3, std::min(width, paddedWidth) * 3u);
+            for (unsigned x = width; x < paddedWidth; ++x)
+                std::memcpy(out + x * 3, out + (width - 1) * 3, 3);
+        }
+        const uint8_t* source[1] = {padded_.data()};
+        const int stride[1] = {static_cast<int>(paddedWidth * 3)};
+        sws_scale(scale_.get(), source, stride, 0, static_cast<int>(paddedHeight), yuv_->data, yuv_->linesize);
+        frame.yuvWidth = paddedWidth;
+        frame.yuvHeight = paddedHeight;
+        frame.yuv.resize(static_cast<size_t>(paddedWidth) * paddedHeight * 3 / 2);
+        ForEachPlaneRow(*yuv_, paddedWidth, paddedHeight, [&](const unsigned char* row, size_t offset, unsigned bytes) {
+            std::memcpy(frame.yuv.data() + offset, row, bytes);
+        });
+        return true;
+    }
+
+private:
+    bool Start(unsigned width, unsigned height, std::string& error)
+    {
+        const int paddedWidth = static_cast<int>((width + 1) & ~1u);
+        const int paddedHeight = static_cast<int>((height + 1) & ~1u);
+        yuv_.reset(av_frame_alloc());
+        if (!yuv_) {
+            error = "out of memory";
+            return false;
+        }
+        yuv_->width = paddedWidth;
+        yuv_->height = paddedHeight;
+        yuv_->format = AV_PIX_FMT_YUV420P;
+        if (const int r = av_frame_get_buffer(yuv_.get(), 0); r < 0) {
+            error = "out of memory: " + AvError(r);
+            return false;
+        }
+        scale_.reset(sws_getContext(paddedWidth, paddedHeight, AV_PIX_FMT_RGB24, paddedWidth, paddedHeight,
+                                    AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr));
+        if (!scale_) {
+            error = "cannot set up the colour conversion";
+            return false;
+        }
+        padded_.assign(static_cast<size_t>(paddedWidth) * paddedHeight * 3, 0);
+        return true;
+    }
+
+    FramePicture picture_;
+    formats::PictureInput input_;
+    formats::RgbPicture drawn_;
+    std::unique_ptr<AVFrame, FrameDeleter> yuv_;
+    std::unique_ptr<SwsContext, ScaleDeleter> scale_;
+    std::vector<unsigned char> padded_;
+};
+
 class VideoOutput : public FrameOutput {
 public:
-    VideoOutput(_KrDev* handle, const ExportOptions& options) : options_(options), picture_(handle, options) {}
+    explicit VideoOutput(const ExportOptions& options) : options_(options) {}
 
     bool NeedsPicture() const override { return options_.format == Format::Mp4; }
+
+    std::unique_ptr<FramePreparer> MakePreparer(_KrDev* handle) const override
+    {
+        if (options_.format != Format::Mp4)
+            return nullptr;
+        return std::make_unique<ColourPreparer>(handle, options_);
+    }
 
     bool Open(const OutputPlan& plan, CreatedFiles& files, std::string& error)
     {
@@ -186,51 +286,28 @@ private:
         return true;
     }
 
-    // The picture of the frame, converted to the encoder's YUV 4:2:0 (even width and height).
+    // Hands the prepared YUV planes to the encoder's frame; the first sets the video's size.
     bool ColourFrame(const DecodedFrame& frame, std::string& error)
     {
-        const unsigned char* rgb = frame.rgb.data();
-        unsigned width = frame.rgbWidth;
-        unsigned height = frame.rgbHeight;
-        if (picture_.HasOverlay()) {
-            picture_.Build(frame, input_);
-            if (!formats::RenderPicture(input_, drawn_, error))
-                return false;
-            rgb = drawn_.rgb.data();
-            width = drawn_.width;
-            height = drawn_.height;
-        }
         if (!started_) {
-            codec_->width = static_cast<int>((width + 1) & ~1u);
-            codec_->height = static_cast<int>((height + 1) & ~1u);
+            codec_->width = static_cast<int>(frame.yuvWidth);
+            codec_->height = static_cast<int>(frame.yuvHeight);
             frame_->width = codec_->width;
             frame_->height = codec_->height;
             frame_->format = AV_PIX_FMT_YUV420P;
             if (const int r = av_frame_get_buffer(frame_.get(), 0); r < 0)
                 return Fail(error, "out of memory", r);
-            scale_.reset(sws_getContext(codec_->width, codec_->height, AV_PIX_FMT_RGB24, codec_->width,
-                                        codec_->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr));
-            padded_.assign(static_cast<size_t>(codec_->width) * codec_->height * 3, 0);
-            if (!scale_)
-                return Fail(error, "cannot set up the colour conversion", 0);
             if (!StartStream(error))
                 return false;
         }
-        // Same size every frame; an odd edge repeats the last row and column.
-        const unsigned paddedWidth = static_cast<unsigned>(codec_->width);
-        const unsigned paddedHeight = static_cast<unsigned>(codec_->height);
-        for (unsigned y = 0; y < paddedHeight; ++y) {
-            const unsigned sy = std::min(y, height - 1);
-            unsigned char* out = padded_.data() + static_cast<size_t>(y) * paddedWidth * 3;
-            std::memcpy(out, rgb + static_cast<size_t>(sy) * width * 3, std::min(width, paddedWidth) * 3u);
-            for (unsigned x = width; x < paddedWidth; ++x)
-                std::memcpy(out + x * 3, out + (width - 1) * 3, 3);
-        }
+        if (frame.yuvWidth != static_cast<unsigned>(codec_->width) ||
+            frame.yuvHeight != static_cast<unsigned>(codec_->height))
+            return Fail(error, "the picture changed its size", 0);
         if (const int r = av_frame_make_writable(frame_.get()); r < 0)
             return Fail(error, "out of memory", r);
-        const uint8_t* source[1] = {padded_.data()};
-        const int stride[1] = {static_cast<int>(paddedWidth * 3)};
-        sws_scale(scale_.get(), source, stride, 0, static_cast<int>(paddedHeight), frame_->data, frame_->linesize);
+        ForEachPlaneRow(*frame_, frame.yuvWidth, frame.yuvHeight, [&](unsigned char* row, size_t offset, unsigned bytes) {
+            std::memcpy(row, frame.yuv.data() + offset, bytes);
+        });
         return true;
     }
 
@@ -252,9 +329,6 @@ private:
     }
 
     const ExportOptions& options_;
-    FramePicture picture_;
-    formats::PictureInput input_;
-    formats::RgbPicture drawn_;
     bool lossless_ = false;
     bool started_ = false;
     bool frameReady_ = false;
@@ -267,16 +341,14 @@ private:
     AVStream* stream_ = nullptr;
     std::unique_ptr<AVFrame, FrameDeleter> frame_;
     std::unique_ptr<AVPacket, PacketDeleter> packet_;
-    std::unique_ptr<SwsContext, ScaleDeleter> scale_;
-    std::vector<unsigned char> padded_;
 };
 
 } // namespace
 
-std::unique_ptr<FrameOutput> MakeVideoOutput(_KrDev* handle, const ExportOptions& options, const OutputPlan& plan,
+std::unique_ptr<FrameOutput> MakeVideoOutput(_KrDev*, const ExportOptions& options, const OutputPlan& plan,
                                              CreatedFiles& files, std::string& error)
 {
-    auto output = std::make_unique<VideoOutput>(handle, options);
+    auto output = std::make_unique<VideoOutput>(options);
     if (!output->Open(plan, files, error))
         return nullptr;
     return output;
