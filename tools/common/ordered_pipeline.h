@@ -21,17 +21,33 @@ struct PipelineShape {
     size_t Items() const { return batch * ring; }
 };
 
-// The shape for `workers` threads and items of about `itemBytes` each. A hand-over between threads
-// costs tens of microseconds (a wake-up on a busy machine), so a batch holds about a megabyte of
-// items: few hand-overs for small frames, few frames in memory for large ones. Each worker works on
-// one batch while one more waits read and the taker hands on another.
-inline PipelineShape ShapePipeline(unsigned workers, size_t itemBytes)
+// The shape for `workers` threads, `items` items in all and items of about `itemBytes` each. A
+// hand-over between threads costs tens of microseconds (a wake-up on a busy machine), so a batch holds
+// about a megabyte of items: few hand-overs for small frames, few frames in memory for large ones; a
+// short sequence still gives each worker several batches. Each worker works on one batch while one
+// more waits read and the taker hands on another.
+inline PipelineShape ShapePipeline(unsigned workers, size_t items, size_t itemBytes)
 {
     constexpr size_t kBatchBytes = size_t{1} << 20;
     PipelineShape shape;
-    shape.batch = std::clamp<size_t>(kBatchBytes / std::max<size_t>(itemBytes, 1), 4, 32);
+    const size_t bySize = kBatchBytes / std::max<size_t>(itemBytes, 1);
+    const size_t byCount = items / (4 * static_cast<size_t>(std::max(workers, 1u)));
+    shape.batch = std::clamp<size_t>(std::min(bySize, byCount), 4, 32);
     shape.ring = static_cast<size_t>(workers) + 2;
     return shape;
+}
+
+// Calls f(i) for i from 0 to count - 1, each on a thread of its own, and waits for them all: the
+// workers' handles are set up side by side.
+template <typename F>
+void RunOnThreads(unsigned count, F f)
+{
+    std::vector<std::thread> threads;
+    threads.reserve(count);
+    for (unsigned i = 0; i < count; ++i)
+        threads.emplace_back([&f, i] { f(i); });
+    for (std::thread& thread : threads)
+        thread.join();
 }
 
 // Runs the pipeline over `items` (shape.Items() of them, each reused once taken):
@@ -80,7 +96,9 @@ Item* RunOrderedPipeline(unsigned workers, const PipelineShape& shape, std::vect
                         std::unique_lock lock(mutex);
                         // The slot at the next index has been taken once it is free: the taker
                         // frees the slots in order.
-                        freed.wait(lock, [&] { return stop || ended || slots[nextToFill % ring].state == State::Free; });
+                        freed.wait(lock, [&] {
+                            return stop || ended || slots[nextToFill % ring].state == State::Free;
+                        });
                         if (stop || ended)
                             return;
                         slot = nextToFill++ % ring;

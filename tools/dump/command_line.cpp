@@ -264,6 +264,7 @@ int ParseOne(const char* arg, RunState& state)
         state.serial = choice.serial;
     } else if (MatchesOption(arg, "--threads=")) {
         const char* text = arg + std::strlen("--threads=");
+        state.threadsAsked = true;
         if (!tools::ParseThreadCount(text, state.threads)) {
             std::fprintf(stderr, "***ERROR:Invalid value of --threads= (1 to %u): %s\n", tools::kMaxThreads, text);
             return 1;

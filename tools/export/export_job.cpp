@@ -156,12 +156,12 @@ struct FrameSinks {
     }
 };
 
-// Why this export decodes on one thread; null when its frames may be decoded on several. A camera's
-// frames need the camera's own handle.
-const char* OneThreadReason(_KrDev* handle, const ExportOptions& options)
+// Why this export decodes on one thread; null when its frames may be decoded on `workers` threads. A
+// camera's frames need the camera's own handle.
+const char* OneThreadReason(_KrDev* handle, const ExportOptions& options, unsigned workers)
 {
-    if (options.threads <= 1)
-        return "one thread asked for";
+    if (workers <= 1)
+        return "one thread";
     if (options.recordingPath.empty())
         return "frames of a camera";
     return tools::FrameToFrameState(handle);
@@ -283,14 +283,19 @@ bool DecodeOnThreads(FrameSource& source, const ExportOptions& options, bool wit
                      unsigned workers, FrameSinks& sinks, std::string& error)
 {
     std::vector<Worker> pool(workers);
-    for (Worker& worker : pool) {
-        if (!worker.Open(options, withPicture, sinks.outputs, error))
+    std::vector<std::string> errors(workers);
+    tools::RunOnThreads(workers, [&](unsigned i) { pool[i].Open(options, withPicture, sinks.outputs, errors[i]); });
+    for (const std::string& failure : errors) {
+        if (!failure.empty()) {
+            error = failure;
             return false;
+        }
     }
 
     FrameSelection selection(options);
     const unsigned frameBytes = source.FrameBytes();
-    const tools::PipelineShape shape = tools::ShapePipeline(workers, FrameWorkBytes(options, withPicture, frameBytes));
+    const tools::PipelineShape shape =
+        tools::ShapePipeline(workers, frames, FrameWorkBytes(options, withPicture, frameBytes));
     std::vector<FrameWork> slots(shape.Items());
     unsigned taken = 0;
     auto fill = [&](FrameWork& work) {
@@ -370,10 +375,11 @@ int Export(FrameSource& source, const ExportOptions& options)
     Sidecar sidecar(handle, options);
     ProgressBar progress(plan.frames, !options.quiet);
     FrameSinks sinks{outputs, sidecar, progress};
+    const unsigned workers = tools::ThreadsForFrames(options.threads, options.threadsAsked, plan.frames);
     const bool decoded =
-        OneThreadReason(handle, options) != nullptr
+        OneThreadReason(handle, options, workers) != nullptr
             ? DecodeInOrder(source, options, withPicture, plan.frames, sinks, error)
-            : DecodeOnThreads(source, options, withPicture, plan.frames, options.threads, sinks, error);
+            : DecodeOnThreads(source, options, withPicture, plan.frames, workers, sinks, error);
     progress.Done(); // an error goes on a line of its own, below the bar
     if (!decoded)
         return ReportError("%s", error.c_str());

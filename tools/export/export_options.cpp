@@ -244,6 +244,7 @@ int ParseOne(const std::string& arg, ExportOptions& options, RawOptions& raw)
     } else if (auto v = value("--threads=")) {
         if (!tools::ParseThreadCount(*v, options.threads))
             return ReportError("Invalid value of --threads= (1 to %u): %s", tools::kMaxThreads, v->c_str());
+        options.threadsAsked = true;
     } else if (auto v = value("--format=")) {
         raw.format = *v;
     } else if (arg == "--float") {

@@ -20,8 +20,10 @@ public:
     bool Prepare(DecodedFrame& frame, std::string&) override
     {
         frame.unitValues.resize(frame.table.size());
-        for (size_t i = 0; i < frame.table.size(); ++i)
-            frame.unitValues[i] = static_cast<float>(KrLib_KelvinToUnit(WordKelvin(frame.table[i], frame.resolution), unit_));
+        for (size_t i = 0; i < frame.table.size(); ++i) {
+            const double kelvin = WordKelvin(frame.table[i], frame.resolution);
+            frame.unitValues[i] = static_cast<float>(KrLib_KelvinToUnit(kelvin, unit_));
+        }
         return true;
     }
 

@@ -305,9 +305,10 @@ private:
             return Fail(error, "the picture changed its size", 0);
         if (const int r = av_frame_make_writable(frame_.get()); r < 0)
             return Fail(error, "out of memory", r);
-        ForEachPlaneRow(*frame_, frame.yuvWidth, frame.yuvHeight, [&](unsigned char* row, size_t offset, unsigned bytes) {
-            std::memcpy(row, frame.yuv.data() + offset, bytes);
-        });
+        ForEachPlaneRow(*frame_, frame.yuvWidth, frame.yuvHeight,
+                        [&](unsigned char* row, size_t offset, unsigned bytes) {
+                            std::memcpy(row, frame.yuv.data() + offset, bytes);
+                        });
         return true;
     }
 
