@@ -142,7 +142,6 @@ struct FrameSinks {
             if (!output->Add(frame, error))
                 return false;
         }
-        std::string record;
         Sidecar::FormatFrame(frame, record);
         return Added(record);
     }
@@ -154,6 +153,8 @@ struct FrameSinks {
         progress.Update(++done);
         return true;
     }
+
+    std::string record{}; // of the frame Add() takes, reused
 };
 
 // Why this export decodes on one thread; null when its frames may be decoded on `workers` threads. A
