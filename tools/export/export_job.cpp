@@ -301,11 +301,10 @@ bool DecodeOnThreads(FrameSource& source, const ExportOptions& options, bool wit
     unsigned taken = 0;
     auto fill = [&](FrameWork& work) {
         work.error.clear();
-        unsigned char* raw = nullptr;
-        while (taken < frames && source.Next(raw, work.stamp, work.error)) {
+        work.raw.resize(frameBytes);
+        while (taken < frames && source.NextInto(work.raw.data(), work.stamp, work.error)) {
             if (!selection.Take(work.stamp))
                 continue;
-            work.raw.assign(raw, raw + frameBytes);
             ++taken;
             return true;
         }
