@@ -110,12 +110,11 @@ int ReadOnThreads(unsigned threads, const std::function<bool(_KrDev*)>& setUp)
     const tools::PipelineShape shape = tools::ShapePipeline(
         threads, KrLib_GetFileFrames(reader.handle), static_cast<size_t>(frameBytes) * (state.frameMode ? 4 : 1));
     std::vector<RecordWork> slots(shape.Items());
-    for (RecordWork& work : slots)
-        work.frame.resize(frameBytes);
     auto fill = [&](RecordWork& work) {
         work.status = KR_STATUS_OK;
         if (g_stop.load())
             return false;
+        work.frame.resize(frameBytes); // at its first use, on a worker
         work.status = KrLib_FileReadPassiveNext(reader.handle, work.frame.data(), frameBytes);
         if (work.status != KR_STATUS_OK || KrLib_GetFileReadEOF(reader.handle))
             return false;
