@@ -1,9 +1,11 @@
-// Work on a sequence's items on several threads, handed back in the sequence's order: one reader
-// fills batches of items in order, each worker takes the next filled batch, and the calling thread
-// takes the finished items in order. A ring of batches bounds what is in flight.
+// Work on a sequence's items on several threads, handed back in the sequence's order: each worker
+// reads the next batch of items (one worker at a time, so batches are read in order), works on it,
+// and the calling thread takes the finished items in order. A ring of batches bounds what is in
+// flight.
 #ifndef KORVAN_TOOLS_ORDERED_PIPELINE_H
 #define KORVAN_TOOLS_ORDERED_PIPELINE_H
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
@@ -12,65 +14,73 @@
 
 namespace korvan::tools {
 
-// Items go through the pipeline in batches of this many: one hand-over between threads costs about
-// as much as decoding a small frame.
-constexpr size_t kPipelineBatch = 4;
+// A pipeline's shape: items per batch and batches in the ring.
+struct PipelineShape {
+    size_t batch = 4;
+    size_t ring = 4;
+    size_t Items() const { return batch * ring; }
+};
 
-// How many items the ring holds for `workers` threads: each worker works on one batch while the
-// next waits filled and the taker hands on another.
-inline size_t PipelineItems(unsigned workers)
+// The shape for `workers` threads, `items` items in all and items of about `itemBytes` each. A
+// hand-over between threads costs tens of microseconds (a wake-up on a busy machine), so a batch holds
+// about a megabyte of items: few hand-overs for small frames, few frames in memory for large ones; a
+// short sequence still gives each worker several batches. Each worker works on one batch while one
+// more waits read and the taker hands on another.
+inline PipelineShape ShapePipeline(unsigned workers, size_t items, size_t itemBytes)
 {
-    return (static_cast<size_t>(workers) + 2) * kPipelineBatch;
+    constexpr size_t kBatchBytes = size_t{1} << 20;
+    PipelineShape shape;
+    const size_t bySize = kBatchBytes / std::max<size_t>(itemBytes, 1);
+    const size_t byCount = items / (4 * static_cast<size_t>(std::max(workers, 1u)));
+    shape.batch = std::clamp<size_t>(std::min(bySize, byCount), 4, 32);
+    shape.ring = static_cast<size_t>(workers) + 2;
+    return shape;
 }
 
-// Runs the pipeline over `items` (PipelineItems(workers) of them, each reused once taken):
-//   fill(Item&)                  reader thread, in order; false ends the sequence, and that item
-//                                (it holds how the sequence ended) is what Run returns
-//   work(unsigned worker, Item&) on worker thread `worker` (0 to workers - 1), any item
+// Calls f(i) for i from 0 to count - 1, each on a thread of its own, and waits for them all: the
+// workers' handles are set up side by side.
+template <typename F>
+void RunOnThreads(unsigned count, F f)
+{
+    std::vector<std::thread> threads;
+    threads.reserve(count);
+    for (unsigned i = 0; i < count; ++i)
+        threads.emplace_back([&f, i] { f(i); });
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
+// Runs the pipeline over `items` (shape.Items() of them, each reused once taken):
+//   fill(Item&)                  on a worker, in the sequence's order, one call at a time; false
+//                                ends the sequence, and that item (it holds how the sequence
+//                                ended) is what Run returns
+//   work(unsigned worker, Item&) on worker thread `worker` (0 to workers - 1), the items it filled
 //   take(Item&)                  the calling thread, in order; false stops everything early
 // Returns the item that ended the sequence, or null when take stopped the run. Every thread is
 // joined before Run returns.
 template <typename Item, typename Fill, typename Work, typename Take>
-Item* RunOrderedPipeline(unsigned workers, std::vector<Item>& items, Fill fill, Work work, Take take)
+Item* RunOrderedPipeline(unsigned workers, const PipelineShape& shape, std::vector<Item>& items, Fill fill, Work work,
+                         Take take)
 {
     // A slot is a batch of items; `filled` of them hold work, and one more ends the sequence when
     // `ends` is set.
-    enum class State { Free, Filled, Working, Done };
+    enum class State { Free, Working, Done };
     struct Slot {
         State state = State::Free;
         size_t filled = 0;
         bool ends = false;
     };
-    const size_t ring = items.size() / kPipelineBatch;
+    const size_t batch = shape.batch;
+    const size_t ring = shape.ring;
     std::vector<Slot> slots(ring);
-    std::mutex mutex;
-    std::condition_variable changed;
+    std::mutex mutex;                 // guards the slots' states, nextToFill, ended and stop
+    std::condition_variable freed;    // a slot became free, or the run stops: for the reading worker
+    std::condition_variable finished; // a slot is done: for the taker
+    std::mutex reading;               // held by the one worker that fills the next batch
     bool stop = false;
-    size_t nextToWork = 0;
-    auto item = [&](size_t slot, size_t i) -> Item& { return items[slot * kPipelineBatch + i]; };
-
-    std::thread reader([&] {
-        for (size_t index = 0;; ++index) {
-            const size_t slot = index % ring;
-            {
-                std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return stop || slots[slot].state == State::Free; });
-                if (stop)
-                    return;
-            }
-            size_t filled = 0;
-            while (filled < kPipelineBatch && fill(item(slot, filled)))
-                ++filled;
-            const bool ends = filled < kPipelineBatch;
-            {
-                std::lock_guard lock(mutex);
-                slots[slot] = Slot{State::Filled, filled, ends};
-            }
-            changed.notify_all();
-            if (ends)
-                return;
-        }
-    });
+    bool ended = false;
+    size_t nextToFill = 0;
+    auto item = [&](size_t slot, size_t i) -> Item& { return items[slot * batch + i]; };
 
     std::vector<std::thread> pool;
     pool.reserve(workers);
@@ -78,26 +88,36 @@ Item* RunOrderedPipeline(unsigned workers, std::vector<Item>& items, Fill fill, 
         pool.emplace_back([&, worker] {
             for (;;) {
                 size_t slot = 0;
+                size_t filled = 0;
                 {
-                    std::unique_lock lock(mutex);
-                    // A filled slot at the next index to work holds that index: the reader fills
-                    // in order and cannot lap a slot that has not been taken.
-                    changed.wait(lock, [&] { return stop || slots[nextToWork % ring].state == State::Filled; });
-                    if (stop)
-                        return;
-                    slot = nextToWork++ % ring;
-                    slots[slot].state = State::Working;
+                    // Batches are claimed and filled under `reading`, so in the sequence's order.
+                    std::lock_guard read(reading);
+                    {
+                        std::unique_lock lock(mutex);
+                        // The slot at the next index has been taken once it is free: the taker
+                        // frees the slots in order.
+                        freed.wait(lock, [&] {
+                            return stop || ended || slots[nextToFill % ring].state == State::Free;
+                        });
+                        if (stop || ended)
+                            return;
+                        slot = nextToFill++ % ring;
+                        slots[slot].state = State::Working;
+                    }
+                    while (filled < batch && fill(item(slot, filled)))
+                        ++filled;
+                    std::lock_guard lock(mutex);
+                    slots[slot].filled = filled;
+                    slots[slot].ends = filled < batch;
+                    ended = slots[slot].ends;
                 }
-                for (size_t i = 0; i < slots[slot].filled; ++i)
+                for (size_t i = 0; i < filled; ++i)
                     work(worker, item(slot, i));
-                const bool ends = slots[slot].ends;
                 {
                     std::lock_guard lock(mutex);
                     slots[slot].state = State::Done;
                 }
-                changed.notify_all();
-                if (ends)
-                    return; // nothing follows the last batch
+                finished.notify_one();
             }
         });
     }
@@ -106,26 +126,29 @@ Item* RunOrderedPipeline(unsigned workers, std::vector<Item>& items, Fill fill, 
     bool goOn = true;
     for (size_t index = 0; goOn && end == nullptr; ++index) {
         const size_t slot = index % ring;
+        size_t filled = 0;
+        bool ends = false;
         {
             std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return slots[slot].state == State::Done; });
+            finished.wait(lock, [&] { return slots[slot].state == State::Done; });
+            filled = slots[slot].filled;
+            ends = slots[slot].ends;
         }
-        for (size_t i = 0; goOn && i < slots[slot].filled; ++i)
+        for (size_t i = 0; goOn && i < filled; ++i)
             goOn = take(item(slot, i));
-        if (goOn && slots[slot].ends)
-            end = &item(slot, slots[slot].filled);
+        if (goOn && ends)
+            end = &item(slot, filled);
         {
             std::lock_guard lock(mutex);
             slots[slot].state = State::Free;
         }
-        changed.notify_all();
+        freed.notify_one();
     }
     {
         std::lock_guard lock(mutex);
         stop = true;
     }
-    changed.notify_all();
-    reader.join();
+    freed.notify_all();
     for (std::thread& thread : pool)
         thread.join();
     return end;

@@ -23,6 +23,13 @@ bool ParseThreadCount(const std::string& text, unsigned& threads)
     return true;
 }
 
+unsigned ThreadsForFrames(unsigned threads, bool asked, unsigned frames)
+{
+    if (asked)
+        return threads;
+    return std::clamp(frames / kFramesPerThread, 1u, std::max(threads, 1u));
+}
+
 const char* FrameToFrameState(_KrDev* handle)
 {
     if (KrLib_GetRefTempRegion(handle) != 0)

@@ -116,9 +116,9 @@ constexpr const char* kUsage[] = {
     "",
     "  --threads=<N>",
     "      Decode the frames of --read-kri on N threads (1 to 64; default: one per",
-    "      online CPU). The output is the same for every N. A model with a reference",
-    "      strip, and --window-correction, carry averages from frame to frame: those",
-    "      recordings are decoded on one thread.",
+    "      online CPU, at most one per 200 records). The output is the same for every",
+    "      N. A model with a reference strip, and --window-correction, carry averages",
+    "      from frame to frame: those recordings are decoded on one thread.",
     "",
     "  --reconnect",
     "      Keep running when the camera is unplugged or resets: wait for the camera",
@@ -264,6 +264,7 @@ int ParseOne(const char* arg, RunState& state)
         state.serial = choice.serial;
     } else if (MatchesOption(arg, "--threads=")) {
         const char* text = arg + std::strlen("--threads=");
+        state.threadsAsked = true;
         if (!tools::ParseThreadCount(text, state.threads)) {
             std::fprintf(stderr, "***ERROR:Invalid value of --threads= (1 to %u): %s\n", tools::kMaxThreads, text);
             return 1;

@@ -366,10 +366,10 @@ int main(int argc, char** argv)
     _KrDev* handle = nullptr;
     if ((status = Open(handle)) >= 0 || (status = SetUp(handle)) >= 0)
         return status;
-    if (ReadsOnThreads(handle, State().threads)) {
+    if (const unsigned threads = ReadingThreads(handle); threads > 1) {
         KrLib_Release(handle); // its player never started
         InstallInterruptHandlers();
-        status = ReadOnThreads(State().threads, [](_KrDev* decoder) {
+        status = ReadOnThreads(threads, [](_KrDev* decoder) {
             if (ApplyMeasureOptions(decoder, State().measure, State().width, State().height) >= 0)
                 return false;
             ApplyCorrections(decoder);

@@ -45,6 +45,7 @@ struct RunState {
     uint64_t serial = 0;
     bool reconnect = false; // wait for the same camera after a loss, and go on
     unsigned threads = 1;   // decoding threads of --read-kri (--threads=)
+    bool threadsAsked = false; // --threads= given: not fewer for a short recording
     FrameLosses lostEarlier; // by the camera sessions before the current one; written between sessions
     Region regions[kMaxRegions];
     int regionCount = 0;

@@ -63,23 +63,35 @@ unsigned OpenRecording(_KrDev*& handle)
 
 } // namespace
 
-bool ReadsOnThreads(_KrDev* handle, unsigned threads)
+unsigned ReadingThreads(_KrDev* handle)
 {
-    return threads > 1 && State().read && tools::FrameToFrameState(handle) == nullptr;
+    const RunState& state = State();
+    if (!state.read || state.threads <= 1 || tools::FrameToFrameState(handle) != nullptr)
+        return 1;
+    return tools::ThreadsForFrames(state.threads, state.threadsAsked, KrLib_GetFileFrames(handle));
 }
 
 int ReadOnThreads(unsigned threads, const std::function<bool(_KrDev*)>& setUp)
 {
     const RunState& state = State();
     std::vector<Decoder> decoders(threads);
-    for (Decoder& decoder : decoders) {
-        if (const unsigned status = OpenRecording(decoder.handle); status != KR_STATUS_OK) {
-            tools::ReportStatus(status, 0u);
+    std::vector<unsigned> opened(threads, KR_STATUS_OK);
+    std::vector<char> setUpDone(threads, 0);
+    tools::RunOnThreads(threads, [&](unsigned i) {
+        Decoder& decoder = decoders[i];
+        opened[i] = OpenRecording(decoder.handle);
+        if (opened[i] != KR_STATUS_OK || !setUp(decoder.handle))
+            return;
+        decoder.buffers = FrameBuffers(state.width, state.height);
+        setUpDone[i] = 1;
+    });
+    for (unsigned i = 0; i < threads; ++i) {
+        if (opened[i] != KR_STATUS_OK) {
+            tools::ReportStatus(opened[i], 0u);
             return 1;
         }
-        if (!setUp(decoder.handle))
+        if (!setUpDone[i])
             return 1;
-        decoder.buffers = FrameBuffers(state.width, state.height);
     }
     ReaderHandle reader;
     if (const unsigned status = OpenRecording(reader.handle); status != KR_STATUS_OK) {
@@ -94,13 +106,15 @@ int ReadOnThreads(unsigned threads, const std::function<bool(_KrDev*)>& setUp)
 
     const unsigned frameBytes = KrLib_GetFrameWidth(reader.handle) * 2u *
                                 (KrLib_GetFrameHeight(reader.handle) + KrLib_GetFooterLines(reader.handle));
-    std::vector<RecordWork> slots(tools::PipelineItems(threads));
-    for (RecordWork& work : slots)
-        work.frame.resize(frameBytes);
+    // A frame dump's text is a few times the record's size.
+    const tools::PipelineShape shape = tools::ShapePipeline(
+        threads, KrLib_GetFileFrames(reader.handle), static_cast<size_t>(frameBytes) * (state.frameMode ? 4 : 1));
+    std::vector<RecordWork> slots(shape.Items());
     auto fill = [&](RecordWork& work) {
         work.status = KR_STATUS_OK;
         if (g_stop.load())
             return false;
+        work.frame.resize(frameBytes); // at its first use, on a worker
         work.status = KrLib_FileReadPassiveNext(reader.handle, work.frame.data(), frameBytes);
         if (work.status != KR_STATUS_OK || KrLib_GetFileReadEOF(reader.handle))
             return false;
@@ -122,7 +136,7 @@ int ReadOnThreads(unsigned threads, const std::function<bool(_KrDev*)>& setUp)
             WriteFrameOutput(work.out, flushEach);
         return !g_stop.load() && !std::ferror(stdout);
     };
-    const RecordWork* end = tools::RunOrderedPipeline(threads, slots, fill, format, print);
+    const RecordWork* end = tools::RunOrderedPipeline(threads, shape, slots, fill, format, print);
     std::fflush(stdout);
     if (end != nullptr && end->status != KR_STATUS_OK) {
         std::fprintf(stderr, "***ERROR:Cannot read the recording %s (%u: %s)\n", state.filePath.c_str(), end->status,

@@ -9,10 +9,11 @@
 
 namespace korvan::dump {
 
-// True when --read-kri's frames may be decoded on `threads` threads with the output of one: `handle`
-// is the recording's, set up. Converters that carry averages from frame to frame on their handle
-// (the reference strip, window correction, time-based gain) keep to one thread.
-bool ReadsOnThreads(_KrDev* handle, unsigned threads);
+// How many threads decode --read-kri's frames (1: the player's one-thread path): `handle` is the
+// recording's, set up. Converters that carry averages from frame to frame on their handle (the
+// reference strip, window correction, time-based gain) keep to one thread, and so does a short
+// recording unless --threads= asked for more.
+unsigned ReadingThreads(_KrDev* handle);
 
 // Prints the column header and every frame of the recording of the run, as the player's frame
 // callbacks would. `setUp` gives each decoding handle the run's measurement options and corrections

@@ -109,6 +109,26 @@ bool Plan(FrameSource& source, const ExportOptions& options, OutputPlan& plan, s
     return source.Rewind(error);
 }
 
+using Preparers = std::vector<std::unique_ptr<FramePreparer>>;
+
+// The outputs' preparers for a decoding handle, null where an output needs none.
+Preparers MakePreparers(const std::vector<std::unique_ptr<FrameOutput>>& outputs, _KrDev* handle)
+{
+    Preparers preparers;
+    for (const auto& output : outputs)
+        preparers.push_back(output->MakePreparer(handle));
+    return preparers;
+}
+
+bool Prepare(Preparers& preparers, DecodedFrame& frame, std::string& error)
+{
+    for (const auto& preparer : preparers) {
+        if (preparer && !preparer->Prepare(frame, error))
+            return false;
+    }
+    return true;
+}
+
 // Where each exported frame goes, in the order of the frames.
 struct FrameSinks {
     std::vector<std::unique_ptr<FrameOutput>>& outputs;
@@ -122,24 +142,27 @@ struct FrameSinks {
             if (!output->Add(frame, error))
                 return false;
         }
-        return Added(frame);
+        Sidecar::FormatFrame(frame, record);
+        return Added(record);
     }
 
-    // The frame is in every output.
-    bool Added(const DecodedFrame& frame)
+    // The frame is in every output; `record` is its sidecar record.
+    bool Added(const std::string& record)
     {
-        sidecar.AddFrame(frame);
+        sidecar.AddFrame(record);
         progress.Update(++done);
         return true;
     }
+
+    std::string record{}; // of the frame Add() takes, reused
 };
 
-// Why this export decodes on one thread; null when its frames may be decoded on several. A camera's
-// frames need the camera's own handle.
-const char* OneThreadReason(_KrDev* handle, const ExportOptions& options)
+// Why this export decodes on one thread; null when its frames may be decoded on `workers` threads. A
+// camera's frames need the camera's own handle.
+const char* OneThreadReason(_KrDev* handle, const ExportOptions& options, unsigned workers)
 {
-    if (options.threads <= 1)
-        return "one thread asked for";
+    if (workers <= 1)
+        return "one thread";
     if (options.recordingPath.empty())
         return "frames of a camera";
     return tools::FrameToFrameState(handle);
@@ -151,6 +174,7 @@ bool DecodeInOrder(FrameSource& source, const ExportOptions& options, bool withP
                    FrameSinks& sinks, std::string& error)
 {
     FrameDecoder decoder(source.Handle(), options, withPicture);
+    Preparers preparers = MakePreparers(sinks.outputs, source.Handle());
     FrameSelection selection(options);
     DecodedFrame frame;
     unsigned char* raw = nullptr;
@@ -160,7 +184,7 @@ bool DecodeInOrder(FrameSource& source, const ExportOptions& options, bool withP
             decoder.Pass(raw);
             continue;
         }
-        if (!decoder.Decode(raw, stamp, frame, error) || !sinks.Add(frame, error))
+        if (!decoder.Decode(raw, stamp, frame, error) || !Prepare(preparers, frame, error) || !sinks.Add(frame, error))
             return false;
     }
     return error.empty();
@@ -181,13 +205,24 @@ struct FrameWork {
     bool decoded = false;
     std::string error;            // of the decode, or of reading when this ends the sequence
     std::vector<FrameFile> files; // by output; used for outputs with a file writer
+    std::string record;           // for the sidecar
 };
+
+// About what one FrameWork holds: the record, the frame's two tables and its picture (three bytes a
+// pixel, nine times as many pixels magnified).
+size_t FrameWorkBytes(const ExportOptions& options, bool withPicture, unsigned frameBytes)
+{
+    const size_t tables = 2 * static_cast<size_t>(frameBytes);
+    const size_t picture = withPicture ? static_cast<size_t>(frameBytes) / 2 * 3 * (options.magnify ? 9 : 1) : 0;
+    return frameBytes + tables + picture;
+}
 
 // What one decoding thread owns: a handle of its own (the recording opened again, with the export's
 // settings), its decoder and the file writers of the outputs that have them.
 struct Worker {
     _KrDev* handle = nullptr;
     std::unique_ptr<FrameDecoder> decoder;
+    Preparers preparers;
     std::vector<std::unique_ptr<FrameFileWriter>> writers; // by output; null for outputs taken in order
 
     Worker() = default;
@@ -196,6 +231,7 @@ struct Worker {
     ~Worker()
     {
         writers.clear();
+        preparers.clear();
         decoder.reset();
         if (handle != nullptr)
             KrLib_Release(handle);
@@ -213,6 +249,7 @@ struct Worker {
         if (error = ApplySettings(handle, options); !error.empty())
             return false;
         decoder = std::make_unique<FrameDecoder>(handle, options, withPicture);
+        preparers = MakePreparers(outputs, handle);
         for (const auto& output : outputs)
             writers.push_back(output->MakeFileWriter(handle));
         return true;
@@ -221,7 +258,10 @@ struct Worker {
     void Run(FrameWork& work)
     {
         work.error.clear();
-        work.decoded = decoder->Decode(work.raw.data(), work.stamp, work.frame, work.error);
+        work.decoded = decoder->Decode(work.raw.data(), work.stamp, work.frame, work.error) &&
+                       Prepare(preparers, work.frame, work.error);
+        if (work.decoded)
+            Sidecar::FormatFrame(work.frame, work.record);
         work.files.resize(writers.size());
         for (size_t i = 0; work.decoded && i < writers.size(); ++i) {
             if (!writers[i])
@@ -244,22 +284,27 @@ bool DecodeOnThreads(FrameSource& source, const ExportOptions& options, bool wit
                      unsigned workers, FrameSinks& sinks, std::string& error)
 {
     std::vector<Worker> pool(workers);
-    for (Worker& worker : pool) {
-        if (!worker.Open(options, withPicture, sinks.outputs, error))
+    std::vector<std::string> errors(workers);
+    tools::RunOnThreads(workers, [&](unsigned i) { pool[i].Open(options, withPicture, sinks.outputs, errors[i]); });
+    for (const std::string& failure : errors) {
+        if (!failure.empty()) {
+            error = failure;
             return false;
+        }
     }
 
-    std::vector<FrameWork> slots(tools::PipelineItems(workers));
     FrameSelection selection(options);
     const unsigned frameBytes = source.FrameBytes();
+    const tools::PipelineShape shape =
+        tools::ShapePipeline(workers, frames, FrameWorkBytes(options, withPicture, frameBytes));
+    std::vector<FrameWork> slots(shape.Items());
     unsigned taken = 0;
     auto fill = [&](FrameWork& work) {
         work.error.clear();
-        unsigned char* raw = nullptr;
-        while (taken < frames && source.Next(raw, work.stamp, work.error)) {
+        work.raw.resize(frameBytes);
+        while (taken < frames && source.NextInto(work.raw.data(), work.stamp, work.error)) {
             if (!selection.Take(work.stamp))
                 continue;
-            work.raw.assign(raw, raw + frameBytes);
             ++taken;
             return true;
         }
@@ -285,9 +330,9 @@ bool DecodeOnThreads(FrameSource& source, const ExportOptions& options, bool wit
                 return false;
             }
         }
-        return sinks.Added(work.frame);
+        return sinks.Added(work.record);
     };
-    const FrameWork* end = tools::RunOrderedPipeline(workers, slots, fill, decode, deliver);
+    const FrameWork* end = tools::RunOrderedPipeline(workers, shape, slots, fill, decode, deliver);
     // Files written ahead of a frame that failed go with the rest of the export.
     for (FrameWork& work : slots) {
         for (size_t i = 0; i < work.files.size(); ++i) {
@@ -330,10 +375,11 @@ int Export(FrameSource& source, const ExportOptions& options)
     Sidecar sidecar(handle, options);
     ProgressBar progress(plan.frames, !options.quiet);
     FrameSinks sinks{outputs, sidecar, progress};
+    const unsigned workers = tools::ThreadsForFrames(options.threads, options.threadsAsked, plan.frames);
     const bool decoded =
-        OneThreadReason(handle, options) != nullptr
+        OneThreadReason(handle, options, workers) != nullptr
             ? DecodeInOrder(source, options, withPicture, plan.frames, sinks, error)
-            : DecodeOnThreads(source, options, withPicture, plan.frames, options.threads, sinks, error);
+            : DecodeOnThreads(source, options, withPicture, plan.frames, workers, sinks, error);
     progress.Done(); // an error goes on a line of its own, below the bar
     if (!decoded)
         return ReportError("%s", error.c_str());

@@ -60,9 +60,10 @@ OPTIONS:
   --calibration=GAIN,OFFSET
                          T' = GAIN * T + OFFSET, OFFSET in kelvin
   --threads=N            decode a recording's frames, write their PNG and CSV files and code the
-                         lossless video on N threads (1 to 64; default: one per online CPU); the
-                         files are the same for every N. A camera's frames, and a model with a
-                         reference strip (its averages run from frame to frame), decode on one.
+                         lossless video on N threads (1 to 64; default: one per online CPU, at
+                         most one per 200 frames); the files are the same for every N. A camera's
+                         frames, and a model with a reference strip (its averages run from frame
+                         to frame), decode on one.
   --quiet                no progress bar
   --help                 this text
 )";
@@ -244,6 +245,7 @@ int ParseOne(const std::string& arg, ExportOptions& options, RawOptions& raw)
     } else if (auto v = value("--threads=")) {
         if (!tools::ParseThreadCount(*v, options.threads))
             return ReportError("Invalid value of --threads= (1 to %u): %s", tools::kMaxThreads, v->c_str());
+        options.threadsAsked = true;
     } else if (auto v = value("--format=")) {
         raw.format = *v;
     } else if (arg == "--float") {

@@ -46,6 +46,7 @@ struct ExportOptions {
     std::string plotPath;
     bool quiet = false;
     unsigned threads = 1; // decoding threads; --threads= (the parser's default: every online CPU)
+    bool threadsAsked = false; // --threads= given: not fewer for a short export
 
     // Pictures.
     unsigned mode = 21; // iron, histogram gain, 24-bit

@@ -31,6 +31,12 @@ struct DecodedFrame {
     std::vector<unsigned char> rgb;
     unsigned rgbWidth = 0;
     unsigned rgbHeight = 0;
+    // Made by the outputs' preparers (FramePreparer): the temperatures in the export's unit (float
+    // TIFF), the picture as the colour video's YUV 4:2:0 planes, packed, of even width and height.
+    std::vector<float> unitValues;
+    std::vector<unsigned char> yuv;
+    unsigned yuvWidth = 0;
+    unsigned yuvHeight = 0;
 };
 
 class FrameDecoder {

@@ -31,6 +31,15 @@ public:
     virtual bool Write(const DecodedFrame& frame, const std::string& path, std::string& error) = 0;
 };
 
+// The part of an output's work on a frame that needs no earlier frame (the float temperatures of a
+// TIFF page, a video picture's colour conversion), done ahead of Add() into the frame itself, on
+// whichever thread decoded it. Several threads may each run one.
+class FramePreparer {
+public:
+    virtual ~FramePreparer() = default;
+    virtual bool Prepare(DecodedFrame& frame, std::string& error) = 0;
+};
+
 class FrameOutput {
 public:
     virtual ~FrameOutput() = default;
@@ -41,6 +50,9 @@ public:
     // For an output of one file per frame: a writer of those files for a decoding thread, whose
     // `handle` carries the export's settings. Null for outputs that take the frames in order.
     virtual std::unique_ptr<FrameFileWriter> MakeFileWriter(_KrDev* /*handle*/) const { return nullptr; }
+    // A preparer of this output's frames, whose `handle` carries the export's settings; null when
+    // Add() takes the decoded frame as it is. Every frame reaches Add() prepared by one.
+    virtual std::unique_ptr<FramePreparer> MakePreparer(_KrDev* /*handle*/) const { return nullptr; }
     // Takes the file a FrameFileWriter wrote (or began) for the next frame, as Add() would have.
     virtual void Adopt(const std::string& /*path*/) {}
 };

@@ -4,6 +4,7 @@
 #include "frame_measure.h"
 
 #include <cstdio>
+#include <mutex>
 
 namespace korvan::exporter {
 namespace {
@@ -32,6 +33,15 @@ std::string TemperatureText(double kelvin, unsigned unit)
 FramePicture::FramePicture(_KrDev* handle, const ExportOptions& options)
     : handle_(handle), options_(options), barColours_(ScaleColours(options.mode, kBarSteps))
 {
+}
+
+bool FramePicture::Render(const DecodedFrame& frame, formats::PictureInput& picture, formats::RgbPicture& out,
+                          std::string& error)
+{
+    static std::mutex drawing;
+    Build(frame, picture);
+    std::lock_guard lock(drawing);
+    return formats::RenderPicture(picture, out, error);
 }
 
 bool FramePicture::HasOverlay() const

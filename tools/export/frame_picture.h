@@ -15,6 +15,10 @@ public:
     FramePicture(_KrDev* handle, const ExportOptions& options);
     // Fills `picture`; it points into `frame`, which must outlive its use.
     void Build(const DecodedFrame& frame, formats::PictureInput& picture);
+    // Builds `picture` and draws it into `out`. Cairo keeps caches shared by every thread: one
+    // thread draws at a time.
+    bool Render(const DecodedFrame& frame, formats::PictureInput& picture, formats::RgbPicture& out,
+                std::string& error);
     // True when anything is drawn over the image.
     bool HasOverlay() const;
 

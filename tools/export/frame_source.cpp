@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <vector>
@@ -24,6 +25,15 @@ unsigned FrameSource::FrameBytes() const
 {
     return static_cast<unsigned>(KrLib_GetFrameWidth(handle_)) * 2u *
            (static_cast<unsigned>(KrLib_GetFrameHeight(handle_)) + KrLib_GetFooterLines(handle_));
+}
+
+bool FrameSource::NextInto(unsigned char* frame, FrameStamp& stamp, std::string& error)
+{
+    unsigned char* next = nullptr;
+    if (!Next(next, stamp, error))
+        return false;
+    std::memcpy(frame, next, FrameBytes());
+    return true;
 }
 
 namespace {
@@ -53,14 +63,19 @@ public:
 
     bool Next(unsigned char*& frame, FrameStamp& stamp, std::string& error) override
     {
-        const unsigned status = KrLib_FileReadPassiveNext(handle_, frame_.data(), static_cast<unsigned>(frame_.size()));
+        frame = frame_.data();
+        return NextInto(frame, stamp, error);
+    }
+
+    bool NextInto(unsigned char* frame, FrameStamp& stamp, std::string& error) override
+    {
+        const unsigned status = KrLib_FileReadPassiveNext(handle_, frame, static_cast<unsigned>(frame_.size()));
         if (status != KR_STATUS_OK) {
             error = "cannot read " + path_ + ": " + KrLib_GetErrorMessage(status);
             return false;
         }
         if (KrLib_GetFileReadEOF(handle_))
             return false;
-        frame = frame_.data();
         stamp.number = KrLib_GetFileCurrentFrameNumber(handle_);
         stamp.seconds = static_cast<double>(KrLib_GetFileCurrentTimeOffset(handle_) - headOffset_) / 1000.0;
         KrLib_GetFileCurrentDateTime(handle_, &stamp.dateTime);

@@ -26,6 +26,8 @@ public:
     virtual unsigned Capacity() const = 0;
     // The next raw frame, valid until the next call; false at the end (error set on a failure).
     virtual bool Next(unsigned char*& frame, FrameStamp& stamp, std::string& error) = 0;
+    // The same into `frame` (FrameBytes() of them), for a frame that outlives the next call.
+    virtual bool NextInto(unsigned char* frame, FrameStamp& stamp, std::string& error);
     // Starts again from the first frame.
     virtual bool Rewind(std::string& error) = 0;
 

@@ -8,10 +8,28 @@
 #include "tiff_writer.h"
 
 #include <cstdio>
-#include <mutex>
 
 namespace korvan::exporter {
 namespace {
+
+// A float TIFF page's temperatures in the export's unit.
+class UnitValuesPreparer : public FramePreparer {
+public:
+    explicit UnitValuesPreparer(unsigned unit) : unit_(unit) {}
+
+    bool Prepare(DecodedFrame& frame, std::string&) override
+    {
+        frame.unitValues.resize(frame.table.size());
+        for (size_t i = 0; i < frame.table.size(); ++i) {
+            const double kelvin = WordKelvin(frame.table[i], frame.resolution);
+            frame.unitValues[i] = static_cast<float>(KrLib_KelvinToUnit(kelvin, unit_));
+        }
+        return true;
+    }
+
+private:
+    unsigned unit_;
+};
 
 // All selected frames as pages of one TIFF.
 class TiffOutput : public FrameOutput {
@@ -31,7 +49,6 @@ public:
         layout.unitSymbol = symbol != nullptr ? symbol : "";
         files.Add(options_.outputPath);
         writer_ = formats::TiffWriter::ToFile(options_.outputPath, layout, error);
-        floats_.resize(static_cast<size_t>(plan_.width) * plan_.height);
         return writer_ != nullptr;
     }
 
@@ -39,10 +56,14 @@ public:
     {
         if (options_.format == Format::Tiff)
             return writer_->AddPage(frame.centikelvin.data(), error);
-        for (size_t i = 0; i < floats_.size(); ++i)
-            floats_[i] = static_cast<float>(KrLib_KelvinToUnit(WordKelvin(frame.table[i], frame.resolution),
-                                                               options_.unit));
-        return writer_->AddPage(floats_.data(), error);
+        return writer_->AddPage(frame.unitValues.data(), error);
+    }
+
+    std::unique_ptr<FramePreparer> MakePreparer(_KrDev*) const override
+    {
+        if (options_.format != Format::TiffFloat)
+            return nullptr;
+        return std::make_unique<UnitValuesPreparer>(options_.unit);
     }
 
     bool Finish(std::string& error) override { return writer_->Finish(error); }
@@ -51,7 +72,6 @@ private:
     const ExportOptions& options_;
     OutputPlan plan_;
     std::unique_ptr<formats::TiffWriter> writer_;
-    std::vector<float> floats_;
 };
 
 // One frame's file, named by the pattern: the colour picture, the 16-bit PNG or the CSV.
@@ -78,17 +98,11 @@ public:
     }
 
 private:
-    // Cairo keeps caches and pools shared by every thread: one thread draws at a time, while coding
-    // the PNG, most of a picture's time, runs on all of them.
+    // One thread draws at a time, while coding the PNG, most of a picture's time, runs on all of them.
     bool WritePicture(const DecodedFrame& frame, const std::string& path, std::string& error)
     {
-        static std::mutex drawing;
-        picture_.Build(frame, input_);
-        {
-            std::lock_guard lock(drawing);
-            if (!formats::RenderPicture(input_, rendered_, error))
-                return false;
-        }
+        if (!picture_.Render(frame, input_, rendered_, error))
+            return false;
         formats::PngImage image;
         image.width = rendered_.width;
         image.height = rendered_.height;

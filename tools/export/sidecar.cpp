@@ -86,16 +86,23 @@ std::string SidecarPath(const ExportOptions& options)
 
 Sidecar::Sidecar(_KrDev* handle, const ExportOptions& options) : handle_(handle), options_(options) {}
 
-void Sidecar::AddFrame(const DecodedFrame& frame)
+void Sidecar::FormatFrame(const DecodedFrame& frame, std::string& record)
 {
     const FrameTelemetry& t = frame.telemetry;
     char text[512];
     std::snprintf(text, sizeof text,
-                  "%s\n    {\"number\": %u, \"seconds\": %.3f, \"dateTime\": %s, \"telemetry\": {\"timeMs\": %u, "
+                  "\n    {\"number\": %u, \"seconds\": %.3f, \"dateTime\": %s, \"telemetry\": {\"timeMs\": %u, "
                   "\"timeAtFfcMs\": %u, \"ffcState\": %u, \"fpaKelvin\": %.2f, \"housingKelvin\": %.2f}}",
-                  count_ == 0 ? "" : ",", frame.stamp.number, frame.stamp.seconds, DateText(frame.stamp.dateTime).c_str(),
-                  t.time, t.timeAtFfc, t.ffcState, t.fpaKelvin, t.housingKelvin);
-    frames_ += text;
+                  frame.stamp.number, frame.stamp.seconds, DateText(frame.stamp.dateTime).c_str(), t.time, t.timeAtFfc,
+                  t.ffcState, t.fpaKelvin, t.housingKelvin);
+    record = text;
+}
+
+void Sidecar::AddFrame(const std::string& record)
+{
+    if (count_ != 0)
+        frames_ += ',';
+    frames_ += record;
     ++count_;
 }
 

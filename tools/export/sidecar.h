@@ -14,7 +14,9 @@ namespace korvan::exporter {
 class Sidecar {
 public:
     Sidecar(_KrDev* handle, const ExportOptions& options);
-    void AddFrame(const DecodedFrame& frame);
+    // A frame's record, formatted on any thread; AddFrame() takes the records in the frames' order.
+    static void FormatFrame(const DecodedFrame& frame, std::string& record);
+    void AddFrame(const std::string& record);
     // Writes the JSON to `path`; `files` are the exported files it describes.
     bool Write(const std::string& path, const std::vector<std::string>& files, std::string& error) const;
 

@@ -3,13 +3,7 @@
 #include "frame_output.h"
 #include "frame_picture.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/opt.h>
-#include <libswscale/swscale.h>
-}
+#include "ffmpeg_library.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,10 +14,17 @@ namespace {
 
 constexpr AVRational kMillisecond{1, 1000};
 
+// FFmpeg's functions, once VideoOutput::Open has loaded them: everything below runs after it.
+const Ffmpeg& Av()
+{
+    std::string unused;
+    return *LoadFfmpeg(unused);
+}
+
 std::string AvError(int code)
 {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
+    Av().av_strerror(code, text, sizeof text);
     return text;
 }
 
@@ -31,66 +32,168 @@ struct FormatContextDeleter {
     void operator()(AVFormatContext* context) const
     {
         if (context->pb != nullptr)
-            avio_closep(&context->pb);
-        avformat_free_context(context);
+            Av().avio_closep(&context->pb);
+        Av().avformat_free_context(context);
     }
 };
 struct CodecContextDeleter {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+    void operator()(AVCodecContext* context) const { Av().avcodec_free_context(&context); }
 };
 struct FrameDeleter {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+    void operator()(AVFrame* frame) const { Av().av_frame_free(&frame); }
 };
 struct PacketDeleter {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+    void operator()(AVPacket* packet) const { Av().av_packet_free(&packet); }
 };
 struct ScaleDeleter {
-    void operator()(SwsContext* context) const { sws_freeContext(context); }
+    void operator()(SwsContext* context) const { Av().sws_freeContext(context); }
+};
+
+// Calls copy(row, offset, bytes) for each row of an AVFrame's YUV 4:2:0 planes, with the row's
+// offset in the same planes packed without padding.
+template <typename Copy>
+void ForEachPlaneRow(const AVFrame& frame, unsigned width, unsigned height, Copy copy)
+{
+    size_t offset = 0;
+    for (int plane = 0; plane < 3; ++plane) {
+        const unsigned w = plane == 0 ? width : width / 2;
+        const unsigned h = plane == 0 ? height : height / 2;
+        for (unsigned y = 0; y < h; ++y) {
+            copy(frame.data[plane] + static_cast<ptrdiff_t>(y) * frame.linesize[plane], offset, w);
+            offset += w;
+        }
+    }
+}
+
+// Makes the colour video's picture of a frame (drawn over when asked) and converts it to the
+// encoder's YUV 4:2:0, of even width and height, on the thread that decoded the frame.
+class ColourPreparer : public FramePreparer {
+public:
+    ColourPreparer(_KrDev* handle, const ExportOptions& options) : picture_(handle, options) {}
+
+    bool Prepare(DecodedFrame& frame, std::string& error) override
+    {
+        const unsigned char* rgb = frame.rgb.data();
+        unsigned width = frame.rgbWidth;
+        unsigned height = frame.rgbHeight;
+        if (picture_.HasOverlay()) {
+            if (!picture_.Render(frame, input_, drawn_, error))
+                return false;
+            rgb = drawn_.rgb.data();
+            width = drawn_.width;
+            height = drawn_.height;
+        }
+        if (!yuv_ && !Start(width, height, error))
+            return false;
+        // Same size every frame; an odd edge repeats the last row and column.
+        const unsigned paddedWidth = static_cast<unsigned>(yuv_->width);
+        const unsigned paddedHeight = static_cast<unsigned>(yuv_->height);
+        for (unsigned y = 0; y < paddedHeight; ++y) {
+            const unsigned sy = std::min(y, height - 1);
+            unsigned char* out = padded_.data() + static_cast<size_t>(y) * paddedWidth * 3;
+            std::memcpy(out, rgb + static_cast<size_t>(sy) * width * 3, std::min(width, paddedWidth) * 3u);
+            for (unsigned x = width; x < paddedWidth; ++x)
+                std::memcpy(out + x * 3, out + (width - 1) * 3, 3);
+        }
+        const uint8_t* source[1] = {padded_.data()};
+        const int stride[1] = {static_cast<int>(paddedWidth * 3)};
+        Av().sws_scale(scale_.get(), source, stride, 0, static_cast<int>(paddedHeight), yuv_->data, yuv_->linesize);
+        frame.yuvWidth = paddedWidth;
+        frame.yuvHeight = paddedHeight;
+        frame.yuv.resize(static_cast<size_t>(paddedWidth) * paddedHeight * 3 / 2);
+        ForEachPlaneRow(*yuv_, paddedWidth, paddedHeight, [&](const unsigned char* row, size_t offset, unsigned bytes) {
+            std::memcpy(frame.yuv.data() + offset, row, bytes);
+        });
+        return true;
+    }
+
+private:
+    bool Start(unsigned width, unsigned height, std::string& error)
+    {
+        const int paddedWidth = static_cast<int>((width + 1) & ~1u);
+        const int paddedHeight = static_cast<int>((height + 1) & ~1u);
+        yuv_.reset(Av().av_frame_alloc());
+        if (!yuv_) {
+            error = "out of memory";
+            return false;
+        }
+        yuv_->width = paddedWidth;
+        yuv_->height = paddedHeight;
+        yuv_->format = AV_PIX_FMT_YUV420P;
+        if (const int r = Av().av_frame_get_buffer(yuv_.get(), 0); r < 0) {
+            error = "out of memory: " + AvError(r);
+            return false;
+        }
+        scale_.reset(Av().sws_getContext(paddedWidth, paddedHeight, AV_PIX_FMT_RGB24, paddedWidth, paddedHeight,
+                                         AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr));
+        if (!scale_) {
+            error = "cannot set up the colour conversion";
+            return false;
+        }
+        padded_.assign(static_cast<size_t>(paddedWidth) * paddedHeight * 3, 0);
+        return true;
+    }
+
+    FramePicture picture_;
+    formats::PictureInput input_;
+    formats::RgbPicture drawn_;
+    std::unique_ptr<AVFrame, FrameDeleter> yuv_;
+    std::unique_ptr<SwsContext, ScaleDeleter> scale_;
+    std::vector<unsigned char> padded_;
 };
 
 class VideoOutput : public FrameOutput {
 public:
-    VideoOutput(_KrDev* handle, const ExportOptions& options) : options_(options), picture_(handle, options) {}
+    explicit VideoOutput(const ExportOptions& options) : options_(options) {}
 
     bool NeedsPicture() const override { return options_.format == Format::Mp4; }
+
+    std::unique_ptr<FramePreparer> MakePreparer(_KrDev* handle) const override
+    {
+        if (options_.format != Format::Mp4)
+            return nullptr;
+        return std::make_unique<ColourPreparer>(handle, options_);
+    }
 
     bool Open(const OutputPlan& plan, CreatedFiles& files, std::string& error)
     {
         lossless_ = options_.format == Format::Mkv;
-        av_log_set_level(AV_LOG_ERROR);
+        if (LoadFfmpeg(error) == nullptr)
+            return false;
+        Av().av_log_set_level(AV_LOG_ERROR);
         AVFormatContext* raw = nullptr;
-        int result = avformat_alloc_output_context2(&raw, nullptr, lossless_ ? "matroska" : "mp4",
-                                                    options_.outputPath.c_str());
+        int result = Av().avformat_alloc_output_context2(&raw, nullptr, lossless_ ? "matroska" : "mp4",
+                                                         options_.outputPath.c_str());
         if (result < 0 || raw == nullptr)
             return Fail(error, "cannot set up the container", result);
         format_.reset(raw);
-        const AVCodec* codec = avcodec_find_encoder(lossless_ ? AV_CODEC_ID_FFV1 : AV_CODEC_ID_H264);
+        const AVCodec* codec = Av().avcodec_find_encoder(lossless_ ? AV_CODEC_ID_FFV1 : AV_CODEC_ID_H264);
         if (codec == nullptr)
             return Fail(error, lossless_ ? "FFmpeg has no FFV1 encoder" : "FFmpeg has no H.264 encoder", 0);
-        codec_.reset(avcodec_alloc_context3(codec));
-        stream_ = avformat_new_stream(format_.get(), nullptr);
-        frame_.reset(av_frame_alloc());
-        packet_.reset(av_packet_alloc());
+        codec_.reset(Av().avcodec_alloc_context3(codec));
+        stream_ = Av().avformat_new_stream(format_.get(), nullptr);
+        frame_.reset(Av().av_frame_alloc());
+        packet_.reset(Av().av_packet_alloc());
         if (!codec_ || stream_ == nullptr || !frame_ || !packet_)
             return Fail(error, "out of memory", 0);
 
         frameRate_ = plan.frameRate > 0 ? plan.frameRate : 8.6;
         codec_->time_base = kMillisecond;
-        codec_->framerate = av_d2q(frameRate_, 1000);
+        codec_->framerate = Av().av_d2q(frameRate_, 1000);
         if (lossless_) {
             codec_->width = static_cast<int>(plan.width);
             codec_->height = static_cast<int>(plan.height);
             codec_->pix_fmt = AV_PIX_FMT_GRAY16LE;
             codec_->level = 3;
             codec_->gop_size = 1;
-            av_opt_set(codec_->priv_data, "slicecrc", "1", 0);
+            Av().av_opt_set(codec_->priv_data, "slicecrc", "1", 0);
             // FFV1 codes its slices apart: how many threads code them does not change a byte.
             codec_->thread_count = static_cast<int>(options_.threads);
             codec_->thread_type = FF_THREAD_SLICE;
         } else {
             codec_->pix_fmt = AV_PIX_FMT_YUV420P;
-            av_opt_set(codec_->priv_data, "preset", "veryfast", 0);
-            av_opt_set(codec_->priv_data, "crf", "18", 0);
+            Av().av_opt_set(codec_->priv_data, "preset", "veryfast", 0);
+            Av().av_opt_set(codec_->priv_data, "crf", "18", 0);
             codec_->gop_size = std::max(1, static_cast<int>(std::lround(frameRate_ * 2)));
             // The size is known with the first picture (the colour bar widens it).
             codec_->width = 0;
@@ -99,7 +202,7 @@ public:
             codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
         files.Add(options_.outputPath);
-        result = avio_open(&format_->pb, options_.outputPath.c_str(), AVIO_FLAG_WRITE);
+        result = Av().avio_open(&format_->pb, options_.outputPath.c_str(), AVIO_FLAG_WRITE);
         if (result < 0)
             return Fail(error, "cannot create " + options_.outputPath, result);
         if (lossless_)
@@ -114,11 +217,11 @@ public:
             frame_->height = codec_->height;
             frame_->format = AV_PIX_FMT_GRAY16LE;
             if (!frameReady_) {
-                if (const int r = av_frame_get_buffer(frame_.get(), 0); r < 0)
+                if (const int r = Av().av_frame_get_buffer(frame_.get(), 0); r < 0)
                     return Fail(error, "out of memory", r);
                 frameReady_ = true;
             }
-            if (const int r = av_frame_make_writable(frame_.get()); r < 0)
+            if (const int r = Av().av_frame_make_writable(frame_.get()); r < 0)
                 return Fail(error, "out of memory", r);
             for (unsigned y = 0; y < frame.height; ++y)
                 std::memcpy(frame_->data[0] + static_cast<ptrdiff_t>(y) * frame_->linesize[0],
@@ -141,13 +244,13 @@ public:
             return Fail(error, "no frame was written", 0);
         if (!Encode(nullptr, error))
             return false;
-        int result = av_write_trailer(format_.get());
+        int result = Av().av_write_trailer(format_.get());
         if (result < 0)
             return Fail(error, "cannot write " + options_.outputPath, result);
-        avio_flush(format_->pb);
+        Av().avio_flush(format_->pb);
         if (format_->pb->error < 0)
             return Fail(error, "cannot write " + options_.outputPath, format_->pb->error);
-        result = avio_closep(&format_->pb);
+        result = Av().avio_closep(&format_->pb);
         if (result < 0)
             return Fail(error, "cannot write " + options_.outputPath, result);
         return true;
@@ -171,78 +274,56 @@ private:
 
     bool StartStream(std::string& error)
     {
-        int result = avcodec_open2(codec_.get(), codec_->codec, nullptr);
+        int result = Av().avcodec_open2(codec_.get(), codec_->codec, nullptr);
         if (result < 0)
             return Fail(error, "cannot open the encoder", result);
-        result = avcodec_parameters_from_context(stream_->codecpar, codec_.get());
+        result = Av().avcodec_parameters_from_context(stream_->codecpar, codec_.get());
         if (result < 0)
             return Fail(error, "cannot set up the stream", result);
         stream_->time_base = kMillisecond;
         stream_->avg_frame_rate = codec_->framerate;
-        result = avformat_write_header(format_.get(), nullptr);
+        result = Av().avformat_write_header(format_.get(), nullptr);
         if (result < 0)
             return Fail(error, "cannot write " + options_.outputPath, result);
         started_ = true;
         return true;
     }
 
-    // The picture of the frame, converted to the encoder's YUV 4:2:0 (even width and height).
+    // Hands the prepared YUV planes to the encoder's frame; the first sets the video's size.
     bool ColourFrame(const DecodedFrame& frame, std::string& error)
     {
-        const unsigned char* rgb = frame.rgb.data();
-        unsigned width = frame.rgbWidth;
-        unsigned height = frame.rgbHeight;
-        if (picture_.HasOverlay()) {
-            picture_.Build(frame, input_);
-            if (!formats::RenderPicture(input_, drawn_, error))
-                return false;
-            rgb = drawn_.rgb.data();
-            width = drawn_.width;
-            height = drawn_.height;
-        }
         if (!started_) {
-            codec_->width = static_cast<int>((width + 1) & ~1u);
-            codec_->height = static_cast<int>((height + 1) & ~1u);
+            codec_->width = static_cast<int>(frame.yuvWidth);
+            codec_->height = static_cast<int>(frame.yuvHeight);
             frame_->width = codec_->width;
             frame_->height = codec_->height;
             frame_->format = AV_PIX_FMT_YUV420P;
-            if (const int r = av_frame_get_buffer(frame_.get(), 0); r < 0)
+            if (const int r = Av().av_frame_get_buffer(frame_.get(), 0); r < 0)
                 return Fail(error, "out of memory", r);
-            scale_.reset(sws_getContext(codec_->width, codec_->height, AV_PIX_FMT_RGB24, codec_->width,
-                                        codec_->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr));
-            padded_.assign(static_cast<size_t>(codec_->width) * codec_->height * 3, 0);
-            if (!scale_)
-                return Fail(error, "cannot set up the colour conversion", 0);
             if (!StartStream(error))
                 return false;
         }
-        // Same size every frame; an odd edge repeats the last row and column.
-        const unsigned paddedWidth = static_cast<unsigned>(codec_->width);
-        const unsigned paddedHeight = static_cast<unsigned>(codec_->height);
-        for (unsigned y = 0; y < paddedHeight; ++y) {
-            const unsigned sy = std::min(y, height - 1);
-            unsigned char* out = padded_.data() + static_cast<size_t>(y) * paddedWidth * 3;
-            std::memcpy(out, rgb + static_cast<size_t>(sy) * width * 3, std::min(width, paddedWidth) * 3u);
-            for (unsigned x = width; x < paddedWidth; ++x)
-                std::memcpy(out + x * 3, out + (width - 1) * 3, 3);
-        }
-        if (const int r = av_frame_make_writable(frame_.get()); r < 0)
+        if (frame.yuvWidth != static_cast<unsigned>(codec_->width) ||
+            frame.yuvHeight != static_cast<unsigned>(codec_->height))
+            return Fail(error, "the picture changed its size", 0);
+        if (const int r = Av().av_frame_make_writable(frame_.get()); r < 0)
             return Fail(error, "out of memory", r);
-        const uint8_t* source[1] = {padded_.data()};
-        const int stride[1] = {static_cast<int>(paddedWidth * 3)};
-        sws_scale(scale_.get(), source, stride, 0, static_cast<int>(paddedHeight), frame_->data, frame_->linesize);
+        ForEachPlaneRow(*frame_, frame.yuvWidth, frame.yuvHeight,
+                        [&](unsigned char* row, size_t offset, unsigned bytes) {
+                            std::memcpy(row, frame.yuv.data() + offset, bytes);
+                        });
         return true;
     }
 
     bool Encode(AVFrame* frame, std::string& error)
     {
-        int result = avcodec_send_frame(codec_.get(), frame);
+        int result = Av().avcodec_send_frame(codec_.get(), frame);
         if (result < 0)
             return Fail(error, "cannot encode", result);
-        while ((result = avcodec_receive_packet(codec_.get(), packet_.get())) >= 0) {
-            av_packet_rescale_ts(packet_.get(), codec_->time_base, stream_->time_base);
+        while ((result = Av().avcodec_receive_packet(codec_.get(), packet_.get())) >= 0) {
+            Av().av_packet_rescale_ts(packet_.get(), codec_->time_base, stream_->time_base);
             packet_->stream_index = stream_->index;
-            result = av_interleaved_write_frame(format_.get(), packet_.get());
+            result = Av().av_interleaved_write_frame(format_.get(), packet_.get());
             if (result < 0)
                 return Fail(error, "cannot write " + options_.outputPath, result);
         }
@@ -252,9 +333,6 @@ private:
     }
 
     const ExportOptions& options_;
-    FramePicture picture_;
-    formats::PictureInput input_;
-    formats::RgbPicture drawn_;
     bool lossless_ = false;
     bool started_ = false;
     bool frameReady_ = false;
@@ -267,16 +345,14 @@ private:
     AVStream* stream_ = nullptr;
     std::unique_ptr<AVFrame, FrameDeleter> frame_;
     std::unique_ptr<AVPacket, PacketDeleter> packet_;
-    std::unique_ptr<SwsContext, ScaleDeleter> scale_;
-    std::vector<unsigned char> padded_;
 };
 
 } // namespace
 
-std::unique_ptr<FrameOutput> MakeVideoOutput(_KrDev* handle, const ExportOptions& options, const OutputPlan& plan,
+std::unique_ptr<FrameOutput> MakeVideoOutput(_KrDev*, const ExportOptions& options, const OutputPlan& plan,
                                              CreatedFiles& files, std::string& error)
 {
-    auto output = std::make_unique<VideoOutput>(handle, options);
+    auto output = std::make_unique<VideoOutput>(options);
     if (!output->Open(plan, files, error))
         return nullptr;
     return output;
