@@ -136,7 +136,9 @@ Item* RunOrderedPipeline(unsigned workers, const PipelineShape& shape, std::vect
         }
         for (size_t i = 0; goOn && i < filled; ++i)
             goOn = take(item(slot, i));
-        if (goOn && ends)
+        if (!goOn)
+            break; // the slot stays taken: freeing it would let a worker read one more batch for nothing
+        if (ends)
             end = &item(slot, filled);
         {
             std::lock_guard lock(mutex);
