@@ -2,6 +2,7 @@
 // recording path, full disks and file-size limits, a standard output that takes nothing, and a
 // camera whose driver grants buffers too short for a frame.
 #include "support/double_environment.h"
+#include "support/temp_dir.h"
 #include "support/tool_process.h"
 
 #include "file/recording_format.h"
@@ -36,12 +37,7 @@ size_t CountLines(const std::string& text)
 
 class DumpFailure : public testing::Test {
 protected:
-    std::string Path(const std::string& name) const
-    {
-        std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(test.begin(), test.end(), '/', '_');
-        return testing::TempDir() + "dump_failure_" + std::to_string(getpid()) + "_" + test + "_" + name;
-    }
+    std::string Path(const std::string& name) const { return scratch_.Path(name); }
 
     std::string Simulate(unsigned frames)
     {
@@ -82,6 +78,8 @@ protected:
         KrLib_Release(handle);
         return error == KR_STATUS_OK ? frames : -1;
     }
+
+    korvan::test::TempDir scratch_;
 };
 
 TEST_F(DumpFailure, DamagedRecordEndsTheRunWithItsStatus)

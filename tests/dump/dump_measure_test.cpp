@@ -2,6 +2,7 @@
 // and radiometric parameters, held against the same frames measured here through the library.
 #include "support/double_environment.h"
 #include "support/region_builder.h"
+#include "support/temp_dir.h"
 #include "support/tool_process.h"
 
 #include "core/device.h"
@@ -46,7 +47,8 @@ KrRegion Shape(unsigned kind, const std::vector<int>& xy)
 
 std::string Recording(const std::string& name, const std::vector<std::string>& simArgs)
 {
-    const std::string path = testing::TempDir() + "dump_measure_" + std::to_string(getpid()) + "_" + name + ".kri";
+    static const korvan::test::TempDir folder; // removed when the test program ends
+    const std::string path = folder.Path(name + ".kri");
     std::vector<std::string> args = simArgs;
     args.push_back(path);
     EXPECT_EQ(RunTool(KORVAN_KORVANSIM_BINARY, args).exitCode, 0);

@@ -2,6 +2,7 @@
 // with every kind of bad command line. What it prints is held against the same frames decoded here
 // through the library, and against the simulator's ground truth.
 #include "support/double_environment.h"
+#include "support/temp_dir.h"
 #include "support/tool_process.h"
 
 #include "scene.h"
@@ -22,6 +23,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -201,12 +203,7 @@ void EditRecording(const std::string& path, Edit edit)
 
 class DumpTool : public testing::Test {
 protected:
-    std::string Path(const std::string& name) const
-    {
-        std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(test.begin(), test.end(), '/', '_');
-        return testing::TempDir() + "dump_tool_" + std::to_string(getpid()) + "_" + test + "_" + name;
-    }
+    std::string Path(const std::string& name) const { return scratch_.Path(name); }
 
     // A recording of `simArgs` written by KORVANSim.
     std::string Simulate(const std::vector<std::string>& simArgs, const std::string& name = "sample.kri")
@@ -223,6 +220,8 @@ protected:
     {
         return RunTool(KORVAN_KORVANDUMP_BINARY, args, DoubleEnvironment(cameras));
     }
+
+    korvan::test::TempDir scratch_;
 };
 
 // ---- recordings ------------------------------------------------------------------------------
@@ -576,11 +575,15 @@ class DumpErrors : public DumpTool, public testing::WithParamInterface<ErrorCase
 protected:
     static void SetUpTestSuite()
     {
-        recording_ = testing::TempDir() + "dump_errors_" + std::to_string(getpid()) + ".kri";
+        suiteDir_ = std::make_unique<korvan::test::TempDir>();
+        recording_ = suiteDir_->Path("errors.kri");
         ASSERT_EQ(RunTool(KORVAN_KORVANSIM_BINARY, {"--model=2301", "--frames=2", recording_}).exitCode, 0);
     }
+    static void TearDownTestSuite() { suiteDir_.reset(); }
+    static std::unique_ptr<korvan::test::TempDir> suiteDir_;
     static std::string recording_;
 };
+std::unique_ptr<korvan::test::TempDir> DumpErrors::suiteDir_;
 std::string DumpErrors::recording_;
 
 TEST_P(DumpErrors, PrintsOneErrorLineAndExitsWith1)

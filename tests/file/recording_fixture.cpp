@@ -9,21 +9,6 @@
 
 namespace korvan::test {
 
-TempDir::TempDir()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "korvan-file-XXXXXX").string();
-    char* made = mkdtemp(pattern.data());
-    if (!made)
-        throw std::runtime_error("no temporary directory");
-    dir_ = made;
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-}
-
 std::vector<uint8_t> ReadFileBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -5,6 +5,7 @@
 
 #include "file/recording_format.h"
 #include "support/ready_handle.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -16,19 +17,6 @@ namespace korvan::test {
 
 constexpr uint16_t kProduct80 = 0x2301;  // 80 x 60, 4 extra lines, revision 14
 constexpr uint16_t kProduct160 = 0x2304; // 160 x 120, 2 extra lines, revision 14
-
-// A directory of its own for each test, removed with everything in it.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-
-private:
-    std::string dir_;
-};
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);

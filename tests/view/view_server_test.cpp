@@ -3,6 +3,7 @@
 // library's own decode, the access and client rules, and that no request names a path.
 #include "support/region_builder.h"
 #include "support/double_environment.h"
+#include "support/temp_dir.h"
 #include "support/tool_process.h"
 
 #include "core/device.h"
@@ -68,12 +69,8 @@ struct FrameAnswer {
 
 class ViewServer : public testing::Test {
 protected:
-    std::string Path(const std::string& name) const
-    {
-        std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(test.begin(), test.end(), '/', '_');
-        return testing::TempDir() + "view_" + std::to_string(getpid()) + "_" + test + "_" + name;
-    }
+    std::string Path(const std::string& name) const { return scratch_.Path(name); }
+    korvan::test::TempDir scratch_;
 
     std::string Simulate(const std::vector<std::string>& simArgs)
     {
