@@ -86,6 +86,13 @@ class ViewerPage(unittest.TestCase):
         wait_for(lambda: self.shown_frame() == number, message='the page to show frame %d' % number)
         return number, table
 
+    def wait_for_new_frames(self, count):
+        """Waits until the server has delivered `count` frames other than the newest one now, however
+        slowly a loaded machine decodes them."""
+        seen = {self.server.frame()[0]}
+        wait_for(lambda: seen.add(self.server.frame()[0]) or len(seen) > count,
+                 message='%d new frames' % count)
+
     def pointer_offset(self, x, y):
         """Offset from the overlay's centre to the centre of pixel (x, y)."""
         overlay = self.driver.find_element(By.ID, 'overlay')
@@ -180,7 +187,7 @@ class ViewerPage(unittest.TestCase):
                 if (!on.checked) on.click();""", n, low, high)
         wait_for(lambda: [band['on'] for band in json.loads(self.server.get('/api/status')[1])['settings']['isotherms']]
                  == [True, True, False, False], message='both bands on at the server')
-        time.sleep(0.5)  # a frame decoded with the bands
+        self.wait_for_new_frames(2)  # so the newest frame was decoded with the bands
         _, table = self.pause_on_shown_frame()
 
         colours = [(0, 255, 0), (255, 0, 255)]
