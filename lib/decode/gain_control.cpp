@@ -144,8 +144,9 @@ namespace {
 LevelMapping MapThroughLevelTable(const _KrDev* handle, const uint16_t* table, uint16_t* levels, uint32_t lo,
                                   uint32_t hi, uint32_t span, const KrLevelEntry* levelTable, WordLookup* lookup)
 {
-    uint32_t base[kHistogramBins];
-    uint32_t slope[kHistogramBins];
+    BinnedLevels bins{}; // the table's bases and slopes, held to the level count
+    uint32_t* const base = bins.base;
+    uint32_t* const slope = bins.slope;
     for (unsigned b = 0; b < kHistogramBins; ++b) {
         base[b] = std::min(levelTable[b].base, kLevelCount);
         slope[b] = std::min(levelTable[b].slope, kLevelCount);
@@ -163,15 +164,15 @@ LevelMapping MapThroughLevelTable(const _KrDev* handle, const uint16_t* table, u
                         [&](uint32_t o) { return base[binOf(o * kHistogramBins)]; });
     }
 
-    const ExactDivider byBinWidth(binWidth);
     if (span % kHistogramBins == 0 && hi - lo == span && WidestInstructionSet() == InstructionSet::Avx512) {
         // Levels in lanes: no lookup of span entries to fill first.
-        BinnedLevels bins{lo, span, binWidth, {}, {}};
-        std::copy(base, base + kHistogramBins, bins.base);
-        std::copy(slope, slope + kHistogramBins, bins.slope);
+        bins.lo = lo;
+        bins.span = span;
+        bins.binWidth = binWidth;
         MapBinnedLevelsAvx512(table, levels, handle->pixelCount, bins);
         return LevelMapping::Written;
     }
+    const ExactDivider byBinWidth(binWidth);
     if (span % kHistogramBins == 0) {
         // Bins of whole words: fill the lookup bin by bin, the divisions by the bin width vectorise.
         if (uint16_t* entries = lookup->Prepare(lo, hi, span)) {
