@@ -77,20 +77,22 @@ std::string Format(const char* format, ...)
     return text;
 }
 
+// Average, minimum and maximum of a region's words divided by `divisor`, the average from the exact sum
+// of the words; the minimum starts at `minStart`.
 void ScanRegion(const Region& r, const std::vector<uint16_t>& values, unsigned width, double divisor, double minStart,
                 double& average, double& minimum, double& maximum)
 {
-    double sum = 0.0;
+    uint64_t sum = 0;
     minimum = minStart;
     maximum = 0.0;
     for (unsigned y = r.y1; y <= r.y2; ++y)
         for (unsigned x = r.x1; x <= r.x2; ++x) {
-            const double v = values[y * width + x] / divisor;
-            minimum = std::min(minimum, v);
-            maximum = std::max(maximum, v);
-            sum += v;
+            const uint16_t word = values[y * width + x];
+            minimum = std::min(minimum, word / divisor);
+            maximum = std::max(maximum, word / divisor);
+            sum += word;
         }
-    average = sum / ((r.x2 - r.x1 + 1) * (r.y2 - r.y1 + 1));
+    average = static_cast<double>(sum) / (divisor * ((r.x2 - r.x1 + 1) * (r.y2 - r.y1 + 1)));
 }
 
 // The tool's output for a recording, made here: the same frames, decoded in the same order with the

@@ -112,28 +112,38 @@ void AppendFormat(std::string& out, const char* format, ...)
         out.append(text, static_cast<size_t>(std::min<int>(n, sizeof text - 1)));
 }
 
-// Average, minimum and maximum of a region of `values`; minimum starts at `minStart`.
-template <typename ToValue>
-void ScanRegion(const Region& region, const uint16_t* values, unsigned width, double minStart, ToValue toValue,
-                double& average, double& minimum, double& maximum)
+// The words of a region: their sum, smallest and largest.
+struct RegionWords {
+    uint64_t sum = 0;
+    uint64_t count = 0;
+    uint16_t minimum = UINT16_MAX;
+    uint16_t maximum = 0;
+};
+
+// Integers all through, so the loop vectorises and the sum is exact. A row holds at most 65536 words of
+// at most 65535 each, so its sum fits 32 bits. The least and greatest are taken of the words with their
+// top bit flipped, as signed words: every x86-64 processor compares those eight at a time.
+RegionWords ScanRegion(const Region& region, const uint16_t* values, unsigned width)
 {
-    double sum = 0.0;
-    long count = 0;
-    minimum = minStart;
-    maximum = 0.0;
+    constexpr uint16_t kFlip = 0x8000;
+    RegionWords words;
+    int16_t least = INT16_MAX;
+    int16_t greatest = INT16_MIN;
     for (unsigned y = region.y1; y <= region.y2; ++y) {
         const uint16_t* row = values + static_cast<size_t>(y) * width;
+        uint32_t rowSum = 0;
         for (unsigned x = region.x1; x <= region.x2; ++x) {
-            const double v = toValue(row[x]);
-            if (v < minimum)
-                minimum = v;
-            if (v > maximum)
-                maximum = v;
-            sum += v;
-            ++count;
+            rowSum += row[x];
+            const auto flipped = static_cast<int16_t>(row[x] ^ kFlip);
+            least = std::min(least, flipped);
+            greatest = std::max(greatest, flipped);
         }
+        words.sum += rowSum;
+        words.count += region.x2 - region.x1 + 1u;
     }
-    average = sum / static_cast<double>(count);
+    words.minimum = static_cast<uint16_t>(least ^ kFlip);
+    words.maximum = static_cast<uint16_t>(greatest ^ kFlip);
+    return words;
 }
 
 // Frame lines wait for the column header. Delivery begins as soon as capture starts, before the main
@@ -260,13 +270,17 @@ bool FormatStatistics(_KrDev* handle, unsigned char* frame, unsigned int length,
     for (int i = 0; !byLibrary && i < state.regionCount; ++i) {
         RegionStatistics& s = statistics[i];
         if (haveTable) {
-            ScanRegion(state.regions[i], buffers.temperatures.data(), state.width, 1000.0,
-                       [resolution](uint16_t word) { return word / resolution; }, s.temperatureAverage,
-                       s.temperatureMin, s.temperatureMax);
+            const RegionWords words = ScanRegion(state.regions[i], buffers.temperatures.data(), state.width);
+            s.temperatureAverage = static_cast<double>(words.sum) / (resolution * static_cast<double>(words.count));
+            // The minimum of temperatures starts at 1000 K: a region above that reports 1000.
+            s.temperatureMin = std::min(1000.0, words.minimum / resolution);
+            s.temperatureMax = words.maximum / resolution;
         }
         if (state.raw) {
-            ScanRegion(state.regions[i], buffers.image.data(), state.width, 65535.0,
-                       [](uint16_t word) { return static_cast<double>(word); }, s.rawAverage, s.rawMin, s.rawMax);
+            const RegionWords words = ScanRegion(state.regions[i], buffers.image.data(), state.width);
+            s.rawAverage = static_cast<double>(words.sum) / static_cast<double>(words.count);
+            s.rawMin = words.minimum;
+            s.rawMax = words.maximum;
         }
     }
     KrLib_FinishDecode(handle);
