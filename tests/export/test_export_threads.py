@@ -24,9 +24,12 @@ def recordings(tmp_path_factory):
 
 
 def matroska_packets(path):
-    """The video's packets and their times: a Matroska file also holds a random segment ID."""
-    return subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-map", "0", "-c", "copy", "-f", "framemd5", "-"],
-                          check=True, capture_output=True).stdout
+    """The video's packets, their times and flags: a Matroska file also holds a random segment ID."""
+    packets = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-map", "0", "-c", "copy", "-f", "framemd5", "-"],
+                             check=True, capture_output=True).stdout
+    flags = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "packet=pts,flags", "-of", "csv", path],
+                           check=True, capture_output=True).stdout
+    return packets + flags
 
 
 def contents(directory):

@@ -111,12 +111,13 @@ bool Plan(FrameSource& source, const ExportOptions& options, OutputPlan& plan, s
 
 using Preparers = std::vector<std::unique_ptr<FramePreparer>>;
 
-// The outputs' preparers for a decoding handle, null where an output needs none.
-Preparers MakePreparers(const std::vector<std::unique_ptr<FrameOutput>>& outputs, _KrDev* handle)
+// The outputs' preparers for a decoding handle, null where an output needs none; `sideBySide` when
+// each of several decoding threads has its own.
+Preparers MakePreparers(const std::vector<std::unique_ptr<FrameOutput>>& outputs, _KrDev* handle, bool sideBySide)
 {
     Preparers preparers;
     for (const auto& output : outputs)
-        preparers.push_back(output->MakePreparer(handle));
+        preparers.push_back(output->MakePreparer(handle, sideBySide));
     return preparers;
 }
 
@@ -174,7 +175,7 @@ bool DecodeInOrder(FrameSource& source, const ExportOptions& options, bool withP
                    FrameSinks& sinks, std::string& error)
 {
     FrameDecoder decoder(source.Handle(), options, withPicture);
-    Preparers preparers = MakePreparers(sinks.outputs, source.Handle());
+    Preparers preparers = MakePreparers(sinks.outputs, source.Handle(), false);
     FrameSelection selection(options);
     DecodedFrame frame;
     unsigned char* raw = nullptr;
@@ -249,7 +250,7 @@ struct Worker {
         if (error = ApplySettings(handle, options); !error.empty())
             return false;
         decoder = std::make_unique<FrameDecoder>(handle, options, withPicture);
-        preparers = MakePreparers(outputs, handle);
+        preparers = MakePreparers(outputs, handle, true);
         for (const auto& output : outputs)
             writers.push_back(output->MakeFileWriter(handle));
         return true;

@@ -37,6 +37,11 @@ struct DecodedFrame {
     std::vector<unsigned char> yuv;
     unsigned yuvWidth = 0;
     unsigned yuvHeight = 0;
+    // The lossless video's packet of the frame, when a decoding thread coded it (FFV1 codes each frame
+    // on its own), with the flags and duration the coder gave it.
+    std::vector<unsigned char> coded;
+    int codedFlags = 0;
+    int64_t codedDuration = 0;
 };
 
 class FrameDecoder {

@@ -51,8 +51,12 @@ public:
     // `handle` carries the export's settings. Null for outputs that take the frames in order.
     virtual std::unique_ptr<FrameFileWriter> MakeFileWriter(_KrDev* /*handle*/) const { return nullptr; }
     // A preparer of this output's frames, whose `handle` carries the export's settings; null when
-    // Add() takes the decoded frame as it is. Every frame reaches Add() prepared by one.
-    virtual std::unique_ptr<FramePreparer> MakePreparer(_KrDev* /*handle*/) const { return nullptr; }
+    // Add() takes the decoded frame as it is. Every frame reaches Add() prepared by one. `sideBySide`:
+    // several threads prepare frames at once, so work Add() would otherwise do in order may move there.
+    virtual std::unique_ptr<FramePreparer> MakePreparer(_KrDev* /*handle*/, bool /*sideBySide*/) const
+    {
+        return nullptr;
+    }
     // Takes the file a FrameFileWriter wrote (or began) for the next frame, as Add() would have.
     virtual void Adopt(const std::string& /*path*/) {}
 };

@@ -59,7 +59,7 @@ public:
         return writer_->AddPage(frame.unitValues.data(), error);
     }
 
-    std::unique_ptr<FramePreparer> MakePreparer(_KrDev*) const override
+    std::unique_ptr<FramePreparer> MakePreparer(_KrDev*, bool) const override
     {
         if (options_.format != Format::TiffFloat)
             return nullptr;

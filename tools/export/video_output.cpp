@@ -28,6 +28,13 @@ std::string AvError(int code)
     return text;
 }
 
+// Sets `error` to what failed, with FFmpeg's reason when `code` is one of its errors; returns false.
+bool Fail(std::string& error, const std::string& what, int code)
+{
+    error = code < 0 ? what + ": " + AvError(code) : what;
+    return false;
+}
+
 struct FormatContextDeleter {
     void operator()(AVFormatContext* context) const
     {
@@ -142,17 +149,112 @@ private:
     std::vector<unsigned char> padded_;
 };
 
+// The lossless coder's settings: the output's own coder and each decoding thread's are set up alike, so
+// that any of them codes a frame into the same packet.
+void SetUpLossless(AVCodecContext& codec, unsigned width, unsigned height, AVRational frameRate, bool globalHeader)
+{
+    codec.time_base = kMillisecond;
+    codec.framerate = frameRate;
+    codec.width = static_cast<int>(width);
+    codec.height = static_cast<int>(height);
+    codec.pix_fmt = AV_PIX_FMT_GRAY16LE;
+    codec.level = 3;
+    codec.gop_size = 1;
+    Av().av_opt_set(codec.priv_data, "slicecrc", "1", 0);
+    if (globalHeader)
+        codec.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+}
+
+// Copies the frame's centikelvin table into a GRAY16LE picture of its size, making it writable first.
+int FillGray16(AVFrame& picture, const DecodedFrame& frame)
+{
+    if (picture.data[0] == nullptr) {
+        picture.width = static_cast<int>(frame.width);
+        picture.height = static_cast<int>(frame.height);
+        picture.format = AV_PIX_FMT_GRAY16LE;
+        if (const int r = Av().av_frame_get_buffer(&picture, 0); r < 0)
+            return r;
+    }
+    if (const int r = Av().av_frame_make_writable(&picture); r < 0)
+        return r;
+    for (unsigned y = 0; y < frame.height; ++y)
+        std::memcpy(picture.data[0] + static_cast<ptrdiff_t>(y) * picture.linesize[0],
+                    frame.centikelvin.data() + static_cast<size_t>(y) * frame.width, frame.width * 2u);
+    return 0;
+}
+
+// Codes a frame of the lossless video on the thread that decoded it. Every FFV1 frame here is a key
+// frame whose coding starts from the same state, so a coder of its own per thread writes the very
+// packet the output's one coder would, and the threads code frames side by side.
+class LosslessPreparer : public FramePreparer {
+public:
+    LosslessPreparer(unsigned width, unsigned height, AVRational frameRate, bool globalHeader)
+        : width_(width), height_(height), frameRate_(frameRate), globalHeader_(globalHeader)
+    {
+    }
+
+    bool Prepare(DecodedFrame& frame, std::string& error) override
+    {
+        if (!codec_ && !Start(error))
+            return false;
+        if (const int r = FillGray16(*picture_, frame); r < 0)
+            return Fail(error, "out of memory", r);
+        picture_->pts = 0;
+        int result = Av().avcodec_send_frame(codec_.get(), picture_.get());
+        if (result >= 0)
+            result = Av().avcodec_receive_packet(codec_.get(), packet_.get());
+        if (result < 0)
+            return Fail(error, "cannot encode", result);
+        frame.coded.assign(packet_->data, packet_->data + packet_->size);
+        frame.codedFlags = packet_->flags;
+        frame.codedDuration = packet_->duration;
+        Av().av_packet_unref(packet_.get());
+        return true;
+    }
+
+private:
+    bool Start(std::string& error)
+    {
+        const AVCodec* codec = Av().avcodec_find_encoder(AV_CODEC_ID_FFV1);
+        if (codec == nullptr)
+            return Fail(error, "FFmpeg has no FFV1 encoder", 0);
+        codec_.reset(Av().avcodec_alloc_context3(codec));
+        picture_.reset(Av().av_frame_alloc());
+        packet_.reset(Av().av_packet_alloc());
+        if (!codec_ || !picture_ || !packet_)
+            return Fail(error, "out of memory", 0);
+        SetUpLossless(*codec_, width_, height_, frameRate_, globalHeader_);
+        codec_->thread_count = 1;
+        if (const int r = Av().avcodec_open2(codec_.get(), codec, nullptr); r < 0)
+            return Fail(error, "cannot open the encoder", r);
+        return true;
+    }
+
+    unsigned width_;
+    unsigned height_;
+    AVRational frameRate_;
+    bool globalHeader_;
+    std::unique_ptr<AVCodecContext, CodecContextDeleter> codec_;
+    std::unique_ptr<AVFrame, FrameDeleter> picture_;
+    std::unique_ptr<AVPacket, PacketDeleter> packet_;
+};
+
 class VideoOutput : public FrameOutput {
 public:
     explicit VideoOutput(const ExportOptions& options) : options_(options) {}
 
     bool NeedsPicture() const override { return options_.format == Format::Mp4; }
 
-    std::unique_ptr<FramePreparer> MakePreparer(_KrDev* handle) const override
+    std::unique_ptr<FramePreparer> MakePreparer(_KrDev* handle, bool sideBySide) const override
     {
-        if (options_.format != Format::Mp4)
+        if (!lossless_)
+            return std::make_unique<ColourPreparer>(handle, options_);
+        // On one thread the output's own coder codes each frame, on as many threads as the export has.
+        if (!sideBySide)
             return nullptr;
-        return std::make_unique<ColourPreparer>(handle, options_);
+        return std::make_unique<LosslessPreparer>(static_cast<unsigned>(codec_->width),
+                                                  static_cast<unsigned>(codec_->height), codec_->framerate,
+                                                  (codec_->flags & AV_CODEC_FLAG_GLOBAL_HEADER) != 0);
     }
 
     bool Open(const OutputPlan& plan, CreatedFiles& files, std::string& error)
@@ -178,15 +280,11 @@ public:
             return Fail(error, "out of memory", 0);
 
         frameRate_ = plan.frameRate > 0 ? plan.frameRate : 8.6;
+        const bool globalHeader = (format_->oformat->flags & AVFMT_GLOBALHEADER) != 0;
         codec_->time_base = kMillisecond;
         codec_->framerate = Av().av_d2q(frameRate_, 1000);
         if (lossless_) {
-            codec_->width = static_cast<int>(plan.width);
-            codec_->height = static_cast<int>(plan.height);
-            codec_->pix_fmt = AV_PIX_FMT_GRAY16LE;
-            codec_->level = 3;
-            codec_->gop_size = 1;
-            Av().av_opt_set(codec_->priv_data, "slicecrc", "1", 0);
+            SetUpLossless(*codec_, plan.width, plan.height, codec_->framerate, globalHeader);
             // FFV1 codes its slices apart: how many threads code them does not change a byte.
             codec_->thread_count = static_cast<int>(options_.threads);
             codec_->thread_type = FF_THREAD_SLICE;
@@ -198,7 +296,7 @@ public:
             // The size is known with the first picture (the colour bar widens it).
             codec_->width = 0;
         }
-        if (format_->oformat->flags & AVFMT_GLOBALHEADER)
+        if (globalHeader)
             codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
         files.Add(options_.outputPath);
@@ -212,28 +310,19 @@ public:
 
     bool Add(const DecodedFrame& frame, std::string& error) override
     {
-        if (lossless_) {
-            frame_->width = codec_->width;
-            frame_->height = codec_->height;
-            frame_->format = AV_PIX_FMT_GRAY16LE;
-            if (!frameReady_) {
-                if (const int r = Av().av_frame_get_buffer(frame_.get(), 0); r < 0)
-                    return Fail(error, "out of memory", r);
-                frameReady_ = true;
-            }
-            if (const int r = Av().av_frame_make_writable(frame_.get()); r < 0)
-                return Fail(error, "out of memory", r);
-            for (unsigned y = 0; y < frame.height; ++y)
-                std::memcpy(frame_->data[0] + static_cast<ptrdiff_t>(y) * frame_->linesize[0],
-                            frame.centikelvin.data() + static_cast<size_t>(y) * frame.width, frame.width * 2u);
-        } else if (!ColourFrame(frame, error)) {
-            return false;
-        }
         // Strictly rising times: frames stamped in the same millisecond are a millisecond apart.
         int64_t pts = std::llround((frame.stamp.seconds - firstSeconds(frame)) * 1000.0);
         if (lastPts_ != AV_NOPTS_VALUE && pts <= lastPts_)
             pts = lastPts_ + 1;
         lastPts_ = pts;
+        if (!frame.coded.empty())
+            return WriteCoded(frame, pts, error);
+        if (lossless_) {
+            if (const int r = FillGray16(*frame_, frame); r < 0)
+                return Fail(error, "out of memory", r);
+        } else if (!ColourFrame(frame, error)) {
+            return false;
+        }
         frame_->pts = pts;
         return Encode(frame_.get(), error);
     }
@@ -264,12 +353,6 @@ private:
             haveFirst_ = true;
         }
         return first_;
-    }
-
-    bool Fail(std::string& error, const std::string& what, int code)
-    {
-        error = code < 0 ? what + ": " + AvError(code) : what;
-        return false;
     }
 
     bool StartStream(std::string& error)
@@ -321,21 +404,41 @@ private:
         if (result < 0)
             return Fail(error, "cannot encode", result);
         while ((result = Av().avcodec_receive_packet(codec_.get(), packet_.get())) >= 0) {
-            Av().av_packet_rescale_ts(packet_.get(), codec_->time_base, stream_->time_base);
-            packet_->stream_index = stream_->index;
-            result = Av().av_interleaved_write_frame(format_.get(), packet_.get());
-            if (result < 0)
-                return Fail(error, "cannot write " + options_.outputPath, result);
+            if (!WritePacket(error))
+                return false;
         }
         if (result != AVERROR(EAGAIN) && result != AVERROR_EOF)
             return Fail(error, "cannot encode", result);
         return true;
     }
 
+    // A packet a decoding thread coded, stamped as the output's coder would have stamped it.
+    bool WriteCoded(const DecodedFrame& frame, int64_t pts, std::string& error)
+    {
+        const int size = static_cast<int>(frame.coded.size());
+        if (const int r = Av().av_new_packet(packet_.get(), size); r < 0)
+            return Fail(error, "out of memory", r);
+        std::memcpy(packet_->data, frame.coded.data(), frame.coded.size());
+        packet_->pts = pts;
+        packet_->dts = pts;
+        packet_->duration = frame.codedDuration;
+        packet_->flags = frame.codedFlags;
+        return WritePacket(error);
+    }
+
+    // Writes packet_ (the container takes its data) into the stream.
+    bool WritePacket(std::string& error)
+    {
+        Av().av_packet_rescale_ts(packet_.get(), codec_->time_base, stream_->time_base);
+        packet_->stream_index = stream_->index;
+        if (const int result = Av().av_interleaved_write_frame(format_.get(), packet_.get()); result < 0)
+            return Fail(error, "cannot write " + options_.outputPath, result);
+        return true;
+    }
+
     const ExportOptions& options_;
     bool lossless_ = false;
     bool started_ = false;
-    bool frameReady_ = false;
     bool haveFirst_ = false;
     double first_ = 0.0;
     double frameRate_ = 0.0;
