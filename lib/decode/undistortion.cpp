@@ -78,9 +78,8 @@ Undistortion::Entry BuildEntry(unsigned int i, unsigned int j, unsigned int widt
     return {x, y, w0, w1, w2, w3};
 }
 
-// The table's allocation holds the entries and, after them, the same table in columns for the wide
-// kernels (the class's layout is fixed, so the columns live in the block its one pointer owns):
-// four weight arrays, then bases, group bases and offsets.
+// The table is one allocation, in columns (one array per field) for the wide kernels and the plain
+// loop alike: four weight arrays, then bases, group bases and offsets.
 size_t Groups(size_t count)
 {
     return (count + 7) / 8;
@@ -88,34 +87,35 @@ size_t Groups(size_t count)
 
 size_t TableBytes(size_t count)
 {
-    return count * (sizeof(Undistortion::Entry) + 4 * sizeof(double) + sizeof(uint32_t) + 1) +
-           Groups(count) * sizeof(uint32_t);
+    return count * (4 * sizeof(double) + sizeof(uint32_t) + 1) + Groups(count) * sizeof(uint32_t);
 }
 
-korvan::UndistortionColumns Columns(Undistortion::Entry* table, size_t count)
+korvan::UndistortionColumns Columns(unsigned char* table, size_t count)
 {
-    auto* weights = reinterpret_cast<double*>(table + count);
+    auto* weights = reinterpret_cast<double*>(table);
     auto* base = reinterpret_cast<uint32_t*>(weights + 4 * count);
     auto* groupBase = base + count;
     auto* offset = reinterpret_cast<uint8_t*>(groupBase + Groups(count));
     return {base, weights, weights + count, weights + 2 * count, weights + 3 * count, groupBase, offset};
 }
 
-void FillColumns(const Undistortion::Entry* entries, size_t count, size_t width, const korvan::UndistortionColumns& c)
+// Writes entry i of the columns.
+void PutEntry(const korvan::UndistortionColumns& c, size_t i, size_t width, const Undistortion::Entry& e)
 {
-    auto* base = const_cast<uint32_t*>(c.base);
+    const_cast<uint32_t*>(c.base)[i] = static_cast<uint32_t>(static_cast<size_t>(e.y) * width + static_cast<size_t>(e.x));
+    const_cast<double*>(c.w0)[i] = e.w0;
+    const_cast<double*>(c.w1)[i] = e.w1;
+    const_cast<double*>(c.w2)[i] = e.w2;
+    const_cast<double*>(c.w3)[i] = e.w3;
+}
+
+// Groups of eight entries whose blocks lie within kGroupWords words take their bases as offsets from
+// the group's first word.
+void FillGroups(size_t count, const korvan::UndistortionColumns& c)
+{
+    const uint32_t* base = c.base;
     auto* groupBase = const_cast<uint32_t*>(c.groupBase);
     auto* offset = const_cast<uint8_t*>(c.offset);
-    double* w[4] = {const_cast<double*>(c.w0), const_cast<double*>(c.w1), const_cast<double*>(c.w2),
-                    const_cast<double*>(c.w3)};
-    for (size_t i = 0; i < count; ++i) {
-        const Undistortion::Entry& e = entries[i];
-        base[i] = static_cast<uint32_t>(static_cast<size_t>(e.y) * width + static_cast<size_t>(e.x));
-        w[0][i] = e.w0;
-        w[1][i] = e.w1;
-        w[2][i] = e.w2;
-        w[3][i] = e.w3;
-    }
     for (size_t g = 0; g < Groups(count); ++g) {
         const size_t end = std::min(count, 8 * g + 8);
         uint32_t first = base[8 * g];
@@ -161,21 +161,22 @@ int Undistortion::SetStrength(double strength)
         return kInvalidState;
 
     const uint64_t count = static_cast<uint64_t>(width_) * height_;
-    if (count > SIZE_MAX / (sizeof(Entry) + 4 * sizeof(double) + 2 * sizeof(uint32_t) + 1) || width_ > INT32_MAX ||
+    if (count > SIZE_MAX / (4 * sizeof(double) + 2 * sizeof(uint32_t) + 1) || width_ > INT32_MAX ||
         height_ > INT32_MAX)
         return kNoMemory;
-    korvan::MallocPtr<Entry> table(static_cast<Entry*>(std::malloc(TableBytes(count))));
+    korvan::MallocPtr<unsigned char> table(static_cast<unsigned char*>(std::malloc(TableBytes(count))));
     if (!table)
         return kNoMemory;
 
     // Strength 0 makes k infinite and every radius but the centre's not a number: those pixels fall back.
     const double k = static_cast<double>(width_) / strength;
     const double k2 = k * k;
-    Entry* entry = table.get();
+    const korvan::UndistortionColumns columns = Columns(table.get(), count);
+    size_t entry = 0;
     for (unsigned int j = 0; j < height_; ++j)
         for (unsigned int i = 0; i < width_; ++i)
-            *entry++ = BuildEntry(i, j, width_, height_, k2);
-    FillColumns(table.get(), count, width_, Columns(table.get(), count));
+            PutEntry(columns, entry++, width_, BuildEntry(i, j, width_, height_, k2));
+    FillGroups(count, columns);
 
     strength_ = strength;
     std::free(table_);
@@ -212,20 +213,20 @@ void Undistortion::Transform(unsigned short* dst, const unsigned short* src)
             break;
         }
     }
+    const korvan::UndistortionColumns c = Columns(table_, count);
     for (; i < unclamped; ++i) {
-        const Entry& e = table_[i];
-        const size_t base = static_cast<size_t>(e.y) * width + static_cast<size_t>(e.x);
-        const double v = e.w0 * src[base] + e.w1 * src[base + 1] + e.w2 * src[base + width] + e.w3 * src[base + width + 1];
+        const size_t base = c.base[i];
+        const double v =
+            c.w0[i] * src[base] + c.w1[i] * src[base + 1] + c.w2[i] * src[base + width] + c.w3[i] * src[base + width + 1];
         dst[i] = static_cast<unsigned short>(static_cast<uint32_t>(v));
     }
     for (i = unclamped; i < count; ++i) {
-        const Entry& e = table_[i];
-        const size_t base = static_cast<size_t>(e.y) * width + static_cast<size_t>(e.x);
+        const size_t base = c.base[i];
         // Neighbours past the end of the table fall back to the block's first pixel.
         const size_t right = base + 1 < count ? base + 1 : base;
         const size_t below = base + width < count ? base + width : base;
         const size_t diagonal = base + width + 1 < count ? base + width + 1 : base;
-        const double v = e.w0 * src[base] + e.w1 * src[right] + e.w2 * src[below] + e.w3 * src[diagonal];
+        const double v = c.w0[i] * src[base] + c.w1[i] * src[right] + c.w2[i] * src[below] + c.w3[i] * src[diagonal];
         dst[i] = static_cast<unsigned short>(static_cast<uint32_t>(v));
     }
 }

@@ -528,7 +528,7 @@ private:
     double strength_;
     unsigned int width_;
     unsigned int height_;
-    Entry* table_;
+    unsigned char* table_; /* the sampling table, its entries' fields in columns */
 };
 
 /* Abstract mutex. */
