@@ -72,6 +72,9 @@ inline void CopyImageWordsOriented(const unsigned char* __restrict image, unsign
     ForEachOriented(pixelCount, upsideDown, [&](size_t i, size_t position) { table[position] = SwapBytes(in[i]); });
 }
 
+// CopyImageWordsOriented with the widest instructions the processor has: the same words.
+void CopyImageWords(const unsigned char* image, unsigned char* out, size_t pixelCount, bool upsideDown);
+
 } // namespace korvan
 
 #endif // KORVAN_CORE_TABLE_ORIENTATION_H

@@ -58,8 +58,8 @@ unsigned int PrepareTables(_KrDev* handle)
 bool Convert(_KrDev* handle, unsigned char* frame)
 {
     if (handle->decodeSnapshot.colorizeByRaw) {
-        korvan::CopyImageWordsOriented(frame, TableBytes(handle->tempTable.get()), handle->pixelCount,
-                                       handle->decodeSnapshot.upsideDown);
+        korvan::CopyImageWords(frame, TableBytes(handle->tempTable.get()), handle->pixelCount,
+                               handle->decodeSnapshot.upsideDown);
         return true;
     }
     if (!handle->tempConverter)
@@ -92,8 +92,8 @@ unsigned int WriteOutput(_KrDev* handle, const unsigned char* frame, void* out, 
     if (mode == KR_OUTPUT_RAW_COUNTS) {
         if (outSize < handle->imageBytes)
             return KR_STATUS_NOT_ENOUGH_SIZE;
-        korvan::CopyImageWordsOriented(frame, static_cast<unsigned char*>(out), handle->pixelCount,
-                                       handle->decodeSnapshot.upsideDown);
+        korvan::CopyImageWords(frame, static_cast<unsigned char*>(out), handle->pixelCount,
+                               handle->decodeSnapshot.upsideDown);
         return KR_STATUS_OK;
     }
     if (!handle->decoded)
