@@ -295,9 +295,9 @@ public:
             codec_->gop_size = std::max(1, static_cast<int>(std::lround(frameRate_ * 2)));
             // The size is known with the first picture (the colour bar widens it).
             codec_->width = 0;
+            if (globalHeader)
+                codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         }
-        if (globalHeader)
-            codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
         files.Add(options_.outputPath);
         result = Av().avio_open(&format_->pb, options_.outputPath.c_str(), AVIO_FLAG_WRITE);
