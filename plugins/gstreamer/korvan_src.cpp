@@ -326,17 +326,19 @@ gboolean Start(GstBaseSrc* base)
     state.pending = false;
     state.appliedVersion = 0;
     gst_base_src_set_live(base, feed->Live());
-    state.seekable.store(!feed->Live());
+    const bool seekable = !feed->Live();
     {
         std::lock_guard lock(state.feedMutex);
         state.feed = std::move(feed);
     }
+    state.seekable.store(seekable); // only once the feed is there to seek in
     return ApplySettings(self, state) ? TRUE : FALSE;
 }
 
 gboolean Stop(GstBaseSrc* base)
 {
     SourceState& state = State(base);
+    state.seekable.store(false);
     std::unique_ptr<korvan::gst::FrameFeed> feed;
     {
         std::lock_guard lock(state.feedMutex);
@@ -344,7 +346,6 @@ gboolean Stop(GstBaseSrc* base)
     }
     state.decoder = nullptr;
     state.negotiated = false;
-    state.seekable.store(false);
     state.pending = false;
     return TRUE; // the feed stops the camera and releases its handle here
 }
@@ -432,6 +433,10 @@ gboolean DoSeek(GstBaseSrc* base, GstSegment* segment)
     if (!state.seekable.load())
         return segment->start == 0 ? TRUE : FALSE; // a camera only starts where it is
     if (segment->format != GST_FORMAT_TIME || segment->rate < 0.0)
+        return FALSE;
+    // A seek event may come from another thread while the state change stops the source.
+    std::lock_guard lock(state.feedMutex);
+    if (!state.feed)
         return FALSE;
     auto* feed = static_cast<korvan::gst::RecordingFeed*>(state.feed.get());
     state.pending = true;
