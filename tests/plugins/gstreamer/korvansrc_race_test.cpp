@@ -13,6 +13,12 @@
 #include <string>
 #include <thread>
 
+// GStreamer keeps its registry, types and thread pools for the life of the process.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgstreamer-1.0.so\n";
+}
+
 namespace {
 
 using korvan::testing::CameraDouble;
