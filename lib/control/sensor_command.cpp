@@ -160,7 +160,8 @@ unsigned int KrLib_CommandRun(_KrDev* handle, unsigned short moduleId, unsigned 
 unsigned int KrLib_EnableHighGainMode(_KrDev* handle)
 {
     // Each command takes the lock and checks readiness itself; the model is fixed at open.
-    korvan::HandleCall call(handle, korvan::HandleLock::None, korvan::kQuietCall);
+    korvan::HandleCall call(handle, korvan::HandleLock::None,
+                            {.clearError = false, .needReady = false, .needDevice = true});
     if (call.failed())
         return call.status();
     const uint16_t product = handle->deviceInfo.productId;

@@ -1,5 +1,5 @@
 // The model table: frame geometry, converter, telemetry revision and decoder defaults by USB ID.
-#include "core/internal.h"
+#include "core/model_table.h"
 
 #include <cstdlib>
 
@@ -131,3 +131,20 @@ extern "C" void KrLib_Priv_SetFrameSpecByVIDPID(_KrDev* handle)
     }
     AllocatePixelBuffers(handle);
 }
+
+namespace korvan {
+
+// The converter is the source's, not the table's: a type D model's converter depends on whether its
+// reference strip was on when it was opened.
+void CopyModelRow(const _KrDev& from, _KrDev* to)
+{
+    SetGeometry(to, {from.width, from.height, from.extraLines, from.telemetryLines});
+    SetConverter(to, from.converterKind, from.telemetryRevision);
+    to->undistortionStrength = from.undistortionStrength;
+    to->circumferenceAvailable = from.circumferenceAvailable;
+    if (from.converterKind == KrConverterKind::TypeD)
+        SetUpReferenceStrip(to);
+    AllocatePixelBuffers(to);
+}
+
+} // namespace korvan

@@ -154,7 +154,7 @@ unsigned int KrLib_FileWriteStart(_KrDev* handle)
 
 unsigned int KrLib_FileWritePassiveAdd(_KrDev* handle, unsigned char* frame, unsigned int size)
 {
-    HandleCall call(handle, HandleLock::None);
+    HandleCall call(handle, HandleLock::None, korvan::kDeviceCall);
     if (call.failed())
         return call.status();
     if (!frame)

@@ -306,7 +306,7 @@ extern "C" {
 unsigned int KrLib_FileTimeBasedAGCSetup(_KrDev* handle, unsigned int linear, unsigned int step,
                                          unsigned long long startOffset, unsigned long long endOffset)
 {
-    korvan::HandleCall call(handle, korvan::HandleLock::None);
+    korvan::HandleCall call(handle, korvan::HandleLock::None, korvan::kDeviceCall);
     if (call.failed())
         return call.status();
     if (step == 0)
