@@ -9,6 +9,10 @@ packages=(
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   # KORVANView
   libcpp-httplib-dev libturbojpeg0-dev nlohmann-json3-dev
+  # the GStreamer element korvansrc and korvan-rtsp, and the tools and clients their tests run
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstrtspserver-1.0-dev gstreamer1.0-tools
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-libav
+  gstreamer1.0-rtsp python3-gi gir1.2-gstreamer-1.0 gir1.2-gst-plugins-base-1.0
   # the Python module and its offline install
   pybind11-dev python3-dev python3-numpy python3-venv python3-pip python3-setuptools python3-wheel
   # independent readers and the browsers the tests use

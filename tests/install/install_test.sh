@@ -35,3 +35,13 @@ export PKG_CONFIG_PATH=$libdir/pkgconfig
 # shellcheck disable=SC2046,SC2086
 "$cc" $flags "$consumer/consumer.c" -o "$work/pc-consumer" $(pkg-config --cflags --libs korvan)
 LD_LIBRARY_PATH=$libdir "$work/pc-consumer"
+
+# The GStreamer plugin, when built, lies in GStreamer's plugin folder under the prefix and finds the
+# installed library from there (an instrumented plugin cannot load into gst-inspect-1.0).
+plugin=$(find "$prefix" -name 'libgstkorvan.so' -print -quit)
+if [ -n "$plugin" ] && [ -z "$sanitize" ] && command -v gst-inspect-1.0 >/dev/null; then
+  echo "== gst-inspect-1.0 korvansrc from $(dirname "$plugin")"
+  [ "$(basename "$(dirname "$plugin")")" = gstreamer-1.0 ] || { echo "plugin not in a gstreamer-1.0 folder"; exit 1; }
+  GST_REGISTRY=$work/registry.bin GST_PLUGIN_PATH=$(dirname "$plugin") gst-inspect-1.0 korvansrc | grep -q GstPushSrc \
+    || { echo "the installed plugin does not load"; exit 1; }
+fi
