@@ -198,7 +198,7 @@ std::string ManyHeaders(size_t lines, size_t length)
 std::string ManyRanges()
 {
     std::string ranges = "bytes=0-";
-    for (int i = 0; i < 2700; ++i)
+    for (int i = 0; i < 1000; ++i) // within the header limit, so that the ranges themselves are judged
         ranges += ",0-1000";
     return "Host: 127.0.0.1\r\nRange: " + ranges + "\r\n";
 }
@@ -281,8 +281,9 @@ TEST_P(HostileRequest, GetsItsStatus)
     ASSERT_EQ(statuses.size(), 1u) << answer.substr(0, 300);
     EXPECT_EQ(statuses[0], GetParam().status) << answer.substr(0, 300);
     EXPECT_EQ(answer.find("multipart/byteranges"), std::string::npos);
-    if (statuses[0] == 421)
+    if (statuses[0] == 421) {
         EXPECT_EQ(answer.find("X-Frame-Number"), std::string::npos) << "a foreign host saw a frame";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, HostileRequest, testing::ValuesIn(kHostileCases),
@@ -330,7 +331,9 @@ TEST(HostileClients, TricklingClientsHoldNoSlots)
     EXPECT_LT(Milliseconds(Clock::now() - asked), 1000);
     EXPECT_EQ(Connection::Statuses(answer), std::vector<int>{200}) << answer.substr(0, 200);
 
-    // Two streams fill both slots; the next client is refused at once, before it sends a byte.
+    // Two streams fill both slots; the next client is refused at once, before it sends a byte. (The
+    // legitimate client's slot is given back once its answer is sent, a moment after it arrived.)
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     Connection streamA(server.port);
     Connection streamB(server.port);
     streamA.Send("GET /stream.mjpg HTTP/1.1\r\nHost: localhost\r\n\r\n");

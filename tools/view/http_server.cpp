@@ -333,6 +333,7 @@ void HttpServer::Work()
             jobs_.pop_front();
         }
         const After after = ServeRequests(*connection);
+        busy_.fetch_sub(1); // between requests a connection holds no slot
         if (after != After::Close && !stopping_.load()) {
             connection->draining = after == After::Drain;
             {
@@ -342,7 +343,6 @@ void HttpServer::Work()
             Wake();
         }
         connection.reset();
-        busy_.fetch_sub(1);
     }
 }
 

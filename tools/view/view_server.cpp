@@ -91,12 +91,7 @@ void SendLibraryStatus(Response& res, unsigned status, json body = json::object(
 // The body as a JSON object; an empty body is an empty object. False after answering 400.
 bool ReadBody(const Request& req, Response& res, json& body)
 {
-    if (req.body.empty()) {
-        body = json::object();
-        return true;
-    }
-    body = json::parse(req.body, nullptr, false);
-    if (body.is_discarded() || !body.is_object()) {
+    if (!ParseBody(req.body, body)) {
         SendError(res, 400, "the body must be a JSON object");
         return false;
     }
@@ -464,23 +459,19 @@ void ViewServer::PostPlayback(const Request& req, Response& res)
         SendError(res, 409, "the source is a camera, not a recording");
         return;
     }
-    for (const auto& [key, value] : body.items()) {
-        const bool valid = (key == "pause" && value.is_boolean()) ||
-                           (key == "seekMs" && value.is_number_unsigned()) ||
-                           (key == "speed" && value.is_number() && value.get<double>() >= 0.1 &&
-                            value.get<double>() <= 16.0);
-        if (!valid) {
-            SendError(res, 400, "playback takes pause (true or false), seekMs (from the start) and speed (0.1 to 16)");
-            return;
-        }
+    PlaybackRequest request;
+    std::string error;
+    if (!ParsePlayback(body, request, error)) {
+        SendError(res, 400, error);
+        return;
     }
     unsigned status = KR_STATUS_OK;
-    if (body.contains("speed"))
-        status = source_.SetSpeed(body["speed"].get<double>());
-    if (status == KR_STATUS_OK && body.contains("seekMs"))
-        status = source_.Seek(body["seekMs"].get<unsigned long long>());
-    if (status == KR_STATUS_OK && body.contains("pause"))
-        status = source_.Pause(body["pause"].get<bool>());
+    if (request.setSpeed)
+        status = source_.SetSpeed(request.speed);
+    if (status == KR_STATUS_OK && request.setSeek)
+        status = source_.Seek(request.seekMs);
+    if (status == KR_STATUS_OK && request.setPause)
+        status = source_.Pause(request.pause);
     SendLibraryStatus(res, status, PlaybackJson(source_.Playback()));
 }
 

@@ -266,6 +266,37 @@ json RegionToJson(const KrRegion& region)
     return {{"kind", ToName(int(region.kind), kRegionKinds)}, {"points", points}};
 }
 
+bool ParseBody(const std::string& text, json& body)
+{
+    if (text.empty()) {
+        body = json::object();
+        return true;
+    }
+    body = json::parse(text, nullptr, false);
+    return !body.is_discarded() && body.is_object();
+}
+
+bool ParsePlayback(const json& body, PlaybackRequest& request, std::string& error)
+{
+    request = PlaybackRequest{};
+    for (const auto& [key, value] : body.items()) {
+        if (key == "pause" && value.is_boolean()) {
+            request.setPause = true;
+            request.pause = value.get<bool>();
+        } else if (key == "seekMs" && value.is_number_unsigned()) {
+            request.setSeek = true;
+            request.seekMs = value.get<unsigned long long>();
+        } else if (key == "speed" && value.is_number() && value.get<double>() >= 0.1 && value.get<double>() <= 16.0) {
+            request.setSpeed = true;
+            request.speed = value.get<double>();
+        } else {
+            error = "playback takes pause (true or false), seekMs (from the start) and speed (0.1 to 16)";
+            return false;
+        }
+    }
+    return true;
+}
+
 unsigned ImageMode(const ViewSettings& settings)
 {
     const unsigned gainDigit = settings.gain == Gain::Locked ? 0 : settings.gain == Gain::Histogram ? 1 : 2;
