@@ -7,7 +7,7 @@ packages=(
   # KORVANExport and the shared format writers
   libtiff-dev libpng-dev libcairo2-dev fonts-dejavu-core
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
-  # KORVANView
+  # KORVANView (its tests ask it with cpp-httplib's client)
   libcpp-httplib-dev libturbojpeg0-dev nlohmann-json3-dev
   # the Python module and its offline install
   pybind11-dev python3-dev python3-numpy python3-venv python3-pip python3-setuptools python3-wheel

@@ -419,20 +419,13 @@ def test_frames_of_one_number_are_an_error_before_anything_is_written(tmp_path):
     assert sorted(os.listdir(tmp_path)) == [os.path.basename(recording)]
 
 
-def test_a_lost_camera_ends_a_count_run_with_the_frames_it_had(tmp_path):
+def test_a_lost_camera_ends_a_count_run_at_once(tmp_path):
     import time
     env = {"LD_PRELOAD": os.environ["KORVAN_DOUBLE_PRELOAD"],
            "KORVAN_DOUBLE_CONFIG": "camera=0 product=0x2301 frame_us=30000 unplug_after_frames=20"}
-    out = str(tmp_path / "camera.tif")
     started = time.monotonic()
-    result = run(["--count=10000", out], env)
-    assert time.monotonic() - started < 10
+    result = run(["--count=10000", str(tmp_path / "camera.tif")], env)
+    assert time.monotonic() - started < 5  # 20 frames, then 2 s at most
     assert result.returncode == 1
-    import re
-    got = re.search(r"after (\d+) of 10000", result.stderr)
-    assert got, result.stderr
-    frames = int(got.group(1))
-    assert 10 <= frames <= 20
-    assert len(sidecar(out)["frames"]) == frames
-    with tifffile.TiffFile(out) as tif:
-        assert len(tif.pages) == frames
+    assert "stopped delivering frames after" in result.stderr and "of 10000" in result.stderr, result.stderr
+    assert os.listdir(tmp_path) == []

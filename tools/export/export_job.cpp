@@ -413,7 +413,7 @@ int Export(FrameSource& source, const ExportOptions& options)
     if (stagedSidecar.empty() || !sidecar.Write(stagedSidecar, written, error) || Interrupted(error) ||
         !files.Commit(error))
         return ReportError("%s", error.c_str());
-    return source.Lost() ? 1 : 0;
+    return 0;
 }
 
 } // namespace

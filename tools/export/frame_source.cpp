@@ -127,17 +127,14 @@ public:
             return false;
         }
         if (taken == Taken::Lost) {
-            // What came is exported; the run still ends in an error, since it holds fewer frames.
-            lost_ = true;
-            std::fprintf(stderr, "***ERROR:The camera stopped delivering frames after %zu of %u; exporting those.\n",
+            // The frames taken are decoded on the camera's handle, which a lost camera leaves unready.
+            std::fprintf(stderr,
+                         "***ERROR:The camera stopped delivering frames after %zu of %u; nothing was written.\n",
                          stamps_.size(), wanted_);
-            wanted_ = static_cast<unsigned>(stamps_.size());
-            return wanted_ > 0;
+            return false;
         }
         return true;
     }
-
-    bool Lost() const override { return lost_; }
 
     unsigned Capacity() const override { return wanted_; }
 
@@ -214,7 +211,6 @@ private:
 
     std::mutex mutex_;
     std::condition_variable done_;
-    bool lost_ = false;
     unsigned wanted_ = 0;
     unsigned frameBytes_ = 0;
     std::vector<unsigned char> frames_;

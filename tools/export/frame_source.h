@@ -24,8 +24,6 @@ public:
     unsigned FrameBytes() const;
     // Frames the source holds at most (a recording's records, a camera's count).
     virtual unsigned Capacity() const = 0;
-    // True when a camera was lost before it gave every frame asked for (those it gave are the input).
-    virtual bool Lost() const { return false; }
     // The next raw frame, valid until the next call; false at the end (error set on a failure).
     virtual bool Next(unsigned char*& frame, FrameStamp& stamp, std::string& error) = 0;
     // The same into `frame` (FrameBytes() of them), for a frame that outlives the next call.
