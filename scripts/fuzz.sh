@@ -2,11 +2,11 @@
 # Builds the fuzz targets with clang and libFuzzer (ASan + UBSan) in build/fuzz and runs each for a
 # bounded time on a generated seed corpus; any crash or sanitizer report fails. Skips with a message
 # when clang or libFuzzer is missing. KORVAN_FUZZ_SECONDS sets each target's time (default 20, so the
-# five targets take under two minutes; the test run keeps to its time budget); KORVAN_FUZZ_TARGETS picks some of them by name.
+# six targets take about two minutes; the test run keeps to its time budget); KORVAN_FUZZ_TARGETS picks some of them by name.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${KORVAN_FUZZ_SECONDS:-20}
-targets=${KORVAN_FUZZ_TARGETS:-"recording recording_header decode reflect_correction tool_options"}
+targets=${KORVAN_FUZZ_TARGETS:-"recording recording_header decode reflect_correction tool_options view_request"}
 build="$root/build/fuzz"
 
 if ! command -v clang++ >/dev/null || ! command -v clang >/dev/null; then
@@ -45,6 +45,7 @@ for t in $targets; do
     decode) options+=(-max_len=40000) ;;
     reflect_correction) options+=(-max_len=40000) ;;
     tool_options) options+=(-max_len=4096 -close_fd_mask=3) ;; # the tools' own error lines are noise here
+    view_request) options+=(-max_len=70000 -dict="$root/tests/fuzz/view_request.dict") ;;
   esac
   echo "fuzz: $t for ${seconds}s"
   # A crash input lands in the build folder; keep it under tests/fuzz/regressions/$t once mended.

@@ -7,7 +7,7 @@ packages=(
   # KORVANExport and the shared format writers
   libtiff-dev libpng-dev libcairo2-dev fonts-dejavu-core
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
-  # KORVANView
+  # KORVANView (its tests ask it with cpp-httplib's client)
   libcpp-httplib-dev libturbojpeg0-dev nlohmann-json3-dev
   # the GStreamer element korvansrc and korvan-rtsp, and the tools and clients their tests run
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstrtspserver-1.0-dev gstreamer1.0-tools

@@ -11,6 +11,8 @@
 #include <optional>
 #include <strings.h>
 
+#include <limits>
+
 namespace py = pybind11;
 
 namespace korvan::python {
@@ -215,29 +217,56 @@ std::vector<CameraInfo> Cameras()
     return infos;
 }
 
+// The serial as open() takes it: None, the text of CameraInfo.serial or the integer of
+// CameraInfo.serial_number. Checked before any camera is opened.
+void CheckSerialArgument(const py::object& serial)
+{
+    if (serial.is_none() || py::isinstance<py::str>(serial))
+        return;
+    if (!py::isinstance<py::int_>(serial) || py::isinstance<py::bool_>(serial))
+        throw py::type_error("serial must be a str like 'WWWW-WWWW-WWWW-WWWW', an int, or None");
+    if (serial < py::int_(0) || serial > py::int_(std::numeric_limits<uint64_t>::max()))
+        throw StatusError{KR_STATUS_INVALID_VALUE, "serial must be an integer from 0 to 2**64 - 1"};
+}
+
 std::shared_ptr<Camera> OpenCamera(const std::optional<std::string>& path, const py::object& serial)
 {
+    CheckSerialArgument(serial);
+    // Every handle opened here is released unless it becomes the camera, whatever is thrown.
+    std::vector<_KrDev*> handles;
     _KrDev* chosen = nullptr;
+    struct ReleaseOthers {
+        std::vector<_KrDev*>& handles;
+        _KrDev*& chosen;
+        ~ReleaseOthers()
+        {
+            for (_KrDev* handle : handles)
+                if (handle != chosen)
+                    KrLib_Release(handle);
+        }
+    } releaseOthers{handles, chosen};
     {
         py::gil_scoped_release released;
         if (path) {
+            _KrDev* handle = nullptr;
             unsigned int hostError = 0;
-            const unsigned int status = KrLib_GetDeviceByDeviceFile(path->c_str(), &chosen, &hostError);
+            const unsigned int status = KrLib_GetDeviceByDeviceFile(path->c_str(), &handle, &hostError);
             if (status != KR_STATUS_OK) {
                 StatusError error{status, "opening " + *path};
                 error.hostError = hostError;
                 throw error;
             }
-            if (!serial.is_none() && !SerialMatches(chosen, serial)) {
-                KrLib_Release(chosen);
+            handles.push_back(handle);
+            if (!serial.is_none() && !SerialMatches(handle, serial))
                 throw StatusError{KR_STATUS_DEVICE_NOT_FOUND, "the camera at " + *path + " has another serial"};
-            }
+            chosen = handle;
         } else {
-            for (_KrDev* handle : ListHandles()) {
-                if (!chosen && (serial.is_none() || SerialMatches(handle, serial)))
+            handles = ListHandles();
+            for (_KrDev* handle : handles) {
+                if (serial.is_none() || SerialMatches(handle, serial)) {
                     chosen = handle;
-                else
-                    KrLib_Release(handle);
+                    break;
+                }
             }
             if (!chosen)
                 throw StatusError{KR_STATUS_DEVICE_NOT_FOUND, serial.is_none() ? "finding a camera"

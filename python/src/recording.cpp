@@ -5,6 +5,7 @@
 #include <pybind11/stl.h>
 
 #include <cmath>
+#include <limits>
 #include <optional>
 
 namespace py = pybind11;
@@ -90,7 +91,12 @@ public:
     {
         if (!(seconds >= 0))
             throw StatusError{KR_STATUS_INVALID_VALUE, "seek needs a time of 0 seconds or more"};
-        SeekStamp(head_ + static_cast<uint64_t>(std::llround(seconds * kMsPerSecond)));
+        // Beyond what a stamp can hold (inf among them) is past the end as well. The library takes
+        // stamps from 2^63 on for times before the start, so the furthest stamp asked for is below.
+        const double ms = std::round(seconds * kMsPerSecond);
+        constexpr uint64_t kLastStamp = std::numeric_limits<int64_t>::max();
+        const uint64_t offset = ms < 9.0e18 ? static_cast<uint64_t>(ms) : kLastStamp;
+        SeekStamp(offset > kLastStamp - head_ ? kLastStamp : head_ + offset);
     }
 
     // The frame of index i (0 is the first record); the next read gives the one after it.

@@ -35,9 +35,16 @@ void KelvinRange(py::class_<Source, std::shared_ptr<Source>>& cls, const char* n
             s.device()->Call([&](_KrDev* h) { get(h, &low, &high); return 0; });
             return std::pair<double, double>(low / kWordsPerKelvin, high / kWordsPerKelvin);
         },
-        [set](Source& s, std::pair<double, double> range) {
+        [set, name](Source& s, std::pair<double, double> range) {
+            // Table words are 16 bits of hundredths of a kelvin: a range outside them has no meaning.
+            constexpr double kMaxKelvin = 65535 / kWordsPerKelvin;
+            if (!std::isfinite(range.first) || !std::isfinite(range.second) || range.first < 0 ||
+                range.second > kMaxKelvin || !(range.first < range.second))
+                throw StatusError{KR_STATUS_INVALID_VALUE, std::string(name) + " needs finite kelvin 0 <= low < high <= 655.35"};
             const int low = static_cast<int>(std::lround(range.first * kWordsPerKelvin));
             const int high = static_cast<int>(std::lround(range.second * kWordsPerKelvin));
+            if (low >= high)
+                throw StatusError{KR_STATUS_INVALID_VALUE, std::string(name) + " needs low < high by 0.01 K at least"};
             s.device()->Call([&](_KrDev* h) { set(h, low, high); return 0; });
         },
         doc);

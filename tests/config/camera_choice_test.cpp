@@ -37,6 +37,20 @@ TEST(CameraList, OneLinePerCameraWithItsIdentityAndWhetherItOpens)
               "(group root, mode crw-rw---- (0660))\n");
 }
 
+// A device names itself: a product string that sets the terminal's title, clears the screen or rings
+// the bell is shown as text, whether the camera opens or only sysfs can be read.
+TEST(CameraList, PrintsControlCharactersOfDeviceStringsEscaped)
+{
+    // In quotes a doubled backslash is one.
+    const ToolResult r = Config({"--list"}, "camera=0 name=\"Evil\\\\x1b]0;owned\\\\x07\\\\x1b[2J\\\\x9b\" "
+                                            "camera=1 name=\"Evil\\\\x1b]0;owned\\\\x07\" open_errno=EACCES");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(r.out.find('\x07'), std::string::npos);
+    EXPECT_NE(r.out.find("2301 Evil\\x1B]0;owned\\x07\\x1B[2J\\x9B  serial"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("/dev/video1  2301 Evil\\x1B]0;owned\\x07  serial ?"), std::string::npos) << r.out;
+}
+
 TEST(CameraList, SaysSoWhenThereIsNoCamera)
 {
     const ToolResult r = Config({"--list"}, "");

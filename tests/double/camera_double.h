@@ -8,7 +8,7 @@
  * defaults; the keys after it describe that camera:
  *   vendor, product       IDs in sysfs and in the information block (default: the maker ID, 0x2301)
  *   info_vendor, info_product   only the IDs the information block reports
- *   name                  sysfs product string (default "Thermal Camera")
+ *   name                  sysfs product string (default "Thermal Camera"); \xHH is the byte HH
  *   release, firmware     information block words (default 0x0100 each)
  *   serial=W0,W1,W2,W3    serial words (default N+1,0,0,0); flags  the flags byte (default 0)
  *   activity, config      activity byte (default 1) and configuration word (default 0)

@@ -2,6 +2,7 @@
 #include "double/double_internal.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -189,7 +190,20 @@ bool ApplyKey(DoubleState& state, CameraState& camera, CommandScript*& script, c
             return false;
         (key == "info_vendor" ? camera.infoVendor : camera.infoProduct) = static_cast<uint16_t>(n);
     } else if (key == "name") {
-        camera.productName = value;
+        // \xHH puts any byte in the name: a product string with control characters, as a faulty or
+        // hostile device may report one.
+        camera.productName.clear();
+        for (size_t i = 0; i < value.size(); ++i) {
+            const bool escape = value.compare(i, 2, "\\x") == 0 && i + 3 < value.size() &&
+                                std::isxdigit(static_cast<unsigned char>(value[i + 2])) &&
+                                std::isxdigit(static_cast<unsigned char>(value[i + 3]));
+            if (escape) {
+                camera.productName.push_back(static_cast<char>(std::stoi(value.substr(i + 2, 2), nullptr, 16)));
+                i += 3;
+            } else {
+                camera.productName.push_back(value[i]);
+            }
+        }
     } else if (key == "release" || key == "firmware" || key == "config") {
         if (!number(0, 0xFFFF))
             return false;

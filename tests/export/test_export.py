@@ -310,3 +310,122 @@ def test_progress_bar_only_on_a_terminal_and_without_quiet(tmp_path):
     status, printed = run_on_terminal(["--read-kri=" + recording, "--magnify", str(tmp_path / "failed.mp4")])
     assert status == 1
     assert "frames/s" in printed and "\n***ERROR:cannot decode frame 881: " in printed.replace("\r", "\n")
+
+
+# ---- no file lost: the input, older outputs, interruptions, names that collide --------------------
+
+def digest(path):
+    with open(path, "rb") as f:
+        return hash(f.read())
+
+
+def same_file_paths(recording, tmp_path):
+    """Ways to name the recording as the output: itself, through a symbolic link, a hard link, dots."""
+    link = tmp_path / "link.kri"
+    link.symlink_to(recording)
+    hard = tmp_path / "hard.kri"
+    os.link(recording, hard)
+    folder = os.path.dirname(recording)
+    return {"itself": recording, "symlink": str(link), "hardlink": str(hard),
+            "dots": os.path.join(folder, "..", os.path.basename(folder), os.path.basename(recording))}
+
+
+@pytest.mark.parametrize("way", ["itself", "symlink", "hardlink", "dots"])
+@pytest.mark.parametrize("fmt", ["tiff", "mkv"])
+def test_the_input_is_never_an_output(way, fmt, tmp_path):
+    recording = simulate(tmp_path, "2301")
+    before = digest(recording)
+    output = same_file_paths(recording, tmp_path)[way]
+    result = run(["--read-kri=" + recording, f"--format={fmt}", output])
+    assert result.returncode == 1
+    assert "is the input" in result.stderr, result.stderr
+    assert digest(recording) == before
+    assert not [n for n in os.listdir(tmp_path) if ".partial-" in n or n.endswith(".json")]
+
+
+def run_with_file_limit(args, limit):
+    """The export with RLIMIT_FSIZE: a write past `limit` bytes fails as on a full disk."""
+    import resource
+    import signal
+
+    def limit_files():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+    return subprocess.run([EXPORT] + args, capture_output=True, text=True, timeout=300, preexec_fn=limit_files)
+
+
+@pytest.mark.parametrize("fmt,name", [("tiff", "out.tif"), ("mkv", "out.mkv"), ("png", "out.png"),
+                                      ("csv", "out.csv")])
+def test_a_failed_export_keeps_the_older_file(fmt, name, recordings, tmp_path):
+    recording, _ = recordings["2303"]
+    out = str(tmp_path / name)
+    first = run(["--read-kri=" + recording, "--frames=1", f"--format={fmt}", out])
+    assert first.returncode == 0, first.stderr
+    files = sorted(os.listdir(tmp_path))
+    older = {n: digest(str(tmp_path / n)) for n in files}
+    again = run_with_file_limit(["--read-kri=" + recording, "--frames=1-2" if fmt in ("tiff", "mkv") else "--frames=2",
+                                 f"--format={fmt}", out], 4096)
+    assert again.returncode == 1
+    assert again.stderr.startswith("***ERROR:"), again.stderr
+    assert sorted(os.listdir(tmp_path)) == files
+    assert {n: digest(str(tmp_path / n)) for n in files} == older
+
+
+@pytest.fixture(scope="module")
+def long_recording(tmp_path_factory):
+    directory = tmp_path_factory.mktemp("long")
+    path = str(directory / "long.kri")
+    subprocess.run([SIM, "--model=2303", "--frames=600", path], check=True, capture_output=True)
+    return path
+
+
+@pytest.mark.parametrize("fmt,name", [("tiff", "out.tif"), ("mkv", "out.mkv"), ("mp4", "out.mp4"),
+                                      ("png16", "f_%04d.png"), ("csv", "f_%04d.csv")])
+@pytest.mark.parametrize("stop", ["SIGTERM", "SIGINT"])
+def test_an_interrupted_export_leaves_older_files_and_nothing_else(fmt, name, stop, long_recording, tmp_path):
+    import signal
+    import time
+    older = tmp_path / name.replace("%04d", "0001")
+    older.write_bytes(b"an older file")
+    process = subprocess.Popen([EXPORT, "--read-kri=" + long_recording, "--threads=1", f"--format={fmt}",
+                                str(tmp_path / name)], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    # Stopped as soon as it writes, then signalled: the signal lands mid-export.
+    deadline = time.monotonic() + 60
+    while not [n for n in os.listdir(tmp_path) if ".partial-" in n] and time.monotonic() < deadline:
+        if process.poll() is not None:
+            break
+    process.send_signal(signal.SIGSTOP)
+    process.send_signal(getattr(signal, stop))
+    process.send_signal(signal.SIGCONT)
+    _, err = process.communicate(timeout=60)
+    assert process.returncode == 1, err
+    assert "Interrupted" in err
+    assert os.listdir(tmp_path) == [older.name]
+    assert older.read_bytes() == b"an older file"
+
+
+def test_frames_of_one_number_are_an_error_before_anything_is_written(tmp_path):
+    recording = simulate(tmp_path, "2303")
+    with open(recording, "rb") as f:
+        data = bytearray(f.read())
+    start = data.index(b"\n") + 1
+    record = (len(data) - start) // FRAMES
+    data[start + record:start + 2 * record] = data[start:start + record]  # frame 1 twice
+    with open(recording, "wb") as f:
+        f.write(data)
+    result = run(["--read-kri=" + recording, "--frames=1-2", str(tmp_path / "f_%d.png")])
+    assert result.returncode == 1
+    assert "two frames have the number 1" in result.stderr, result.stderr
+    assert sorted(os.listdir(tmp_path)) == [os.path.basename(recording)]
+
+
+def test_a_lost_camera_ends_a_count_run_at_once(tmp_path):
+    import time
+    env = {"LD_PRELOAD": os.environ["KORVAN_DOUBLE_PRELOAD"],
+           "KORVAN_DOUBLE_CONFIG": "camera=0 product=0x2301 frame_us=30000 unplug_after_frames=20"}
+    started = time.monotonic()
+    result = run(["--count=10000", str(tmp_path / "camera.tif")], env)
+    assert time.monotonic() - started < 5  # 20 frames, then 2 s at most
+    assert result.returncode == 1
+    assert "stopped delivering frames after" in result.stderr and "of 10000" in result.stderr, result.stderr
+    assert os.listdir(tmp_path) == []

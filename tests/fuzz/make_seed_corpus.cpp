@@ -132,6 +132,25 @@ void ToolSeeds(const std::string& to)
     SaveText(to + "/option-file", file);
 }
 
+// KORVANView requests; the first byte sets how many bytes arrive at a time.
+void ViewRequestSeeds(const std::string& to)
+{
+    const std::string seeds[] = {
+        "\x03GET /api/frame?after=12&token=abc HTTP/1.1\r\nHost: localhost:8080\r\n\r\n"
+        "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n",
+        "\x07POST /api/settings HTTP/1.1\r\nHost: [::1]:8080\r\nAuthorization: Bearer 0123456789abcdef\r\n"
+        "Content-Length: 83\r\n\r\n{\"palette\":\"rainbow\",\"gain\":\"locked\",\"range\":[290,320],\"unit\":\"F\","
+        "\"emissivity\":0.95}",
+        "\x01POST /api/regions HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\n"
+        "2e\r\n{\"regions\":[{\"kind\":\"point\",\"points\":[[1,2]]}]}\r\n0\r\n\r\n",
+        "\x0fPOST /api/playback HTTP/1.0\r\nContent-Length: 40\r\n\r\n{\"pause\":true,\"seekMs\":1000,\"speed\":2.5}",
+        "\x02GET /%2e%2e/x?a=%41+b&c HTTP/1.1\r\nHost: evil.example\r\nRange: bytes=0-1,2-3\r\n\r\n",
+    };
+    int n = 0;
+    for (const std::string& seed : seeds)
+        SaveText(to + "/request-" + std::to_string(n++), seed);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -141,7 +160,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::string root = argv[1];
-    for (const char* folder : {"recording", "recording_header", "decode", "reflect_correction", "tool_options"})
+    for (const char* folder : {"recording", "recording_header", "decode", "reflect_correction", "tool_options", "view_request"})
         mkdir((root + "/" + folder).c_str(), 0755);
     const std::string dir = root + "/recording";
     std::vector<uint8_t> small = Recording(dir + "/valid-80x60", 0x2301, 4, 115);
@@ -173,5 +192,6 @@ int main(int argc, char** argv)
     DecodeSeeds(root + "/decode");
     ReflectSeeds(root + "/reflect_correction");
     ToolSeeds(root + "/tool_options");
+    ViewRequestSeeds(root + "/view_request");
     return 0;
 }

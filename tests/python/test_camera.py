@@ -138,3 +138,23 @@ def test_ctrl_c_ends_a_wait_for_frames(double_environment):
         child.kill()
     assert out.split() == ["interrupted", "released"]
     assert child.returncode == 0
+
+
+def open_descriptors():
+    return len(os.listdir("/proc/self/fd"))
+
+
+@pytest.mark.parametrize("serial", ["info", -1, 1.5, 2**64, True, b"0001"],
+                         ids=["camera_info", "negative", "float", "too_large", "bool", "bytes"])
+def test_open_with_a_wrong_serial_raises_and_keeps_no_camera_open(double, serial):
+    double.configure("camera=0 serial=1,0,0,0 camera=1 product=0x2303 serial=2,0,0,0")
+    if serial == "info":
+        serial = korvan.cameras()[0]
+    before = open_descriptors()
+    for _ in range(3):
+        with pytest.raises((TypeError, ValueError)):
+            korvan.open(serial=serial)
+        with pytest.raises((TypeError, ValueError)):
+            korvan.open("/dev/video1", serial=serial)
+    assert open_descriptors() == before
+    assert sum(double.status(n).openFds for n in (0, 1)) == 0

@@ -164,3 +164,25 @@ def test_radiometric_parameters_reach_the_decode(simulate):
             with pytest.raises(korvan.InvalidValueError):
                 setattr(rec, name, value)
         assert rec.emissivity == 0.9, "a refused value changes nothing"
+
+
+@pytest.mark.parametrize("name", ["decode_range", "agc_range"])
+@pytest.mark.parametrize("bad", [(310.0, 300.0), (300.0, 300.0), (-1.0, 300.0), (float("nan"), 300.0),
+                                 (300.0, float("inf")), (0.0, 1e12), (300.0, 655.36)],
+                         ids=["inverted", "empty", "negative", "nan", "infinite", "huge", "beyond_the_word"])
+def test_range_setters_refuse_what_the_table_words_cannot_hold(simulate, name, bad):
+    with korvan.open_recording(simulate("2303", 2)) as rec:
+        before = getattr(rec, name)
+        with pytest.raises(ValueError):
+            setattr(rec, name, bad)
+        assert getattr(rec, name) == before
+        setattr(rec, name, (0.0, 655.35))  # the whole word range is fine
+        assert getattr(rec, name) == pytest.approx((0.0, 655.35))
+
+
+@pytest.mark.parametrize("seconds", [1e6, 9.3e15, 1e300, float("inf")])
+def test_seek_past_the_end_gives_no_more_frames(simulate, seconds):
+    with korvan.open_recording(simulate("2303", 5)) as rec:
+        next(rec)
+        rec.seek(seconds)
+        assert rec.read() is None

@@ -87,11 +87,7 @@ protected:
     {
         args.push_back("--listen=127.0.0.1:0");
         Server server;
-        std::vector<std::string> more;
-        if (const char* tsan = std::getenv("TSAN_OPTIONS"))
-            more.push_back(std::string("TSAN_OPTIONS=") + tsan + ":suppressions=" + KORVAN_VIEW_TSAN_SUPPRESSIONS);
-        server.process =
-            std::make_unique<ToolProcess>(KORVAN_KORVANVIEW_BINARY, args, DoubleEnvironment(cameras, more));
+        server.process = std::make_unique<ToolProcess>(KORVAN_KORVANVIEW_BINARY, args, DoubleEnvironment(cameras));
         EXPECT_TRUE(server.process->WaitForOutput("Open: ", kStartTimeoutMs)) << server.process->Wait(1000).err;
         const std::string& out = server.process->PumpFor(0);
         const size_t at = out.find("http://127.0.0.1:");

@@ -2,6 +2,7 @@
 #include "camera_list.h"
 
 #include "device_access.h"
+#include "device_text.h"
 
 #include <cerrno>
 #include <cstring>
@@ -55,7 +56,7 @@ std::string DescribeCamera(const SurveyEntry& entry)
     _KrDev* handle = entry.handle;
     if (!handle) {
         std::snprintf(text, sizeof text, "%s  %s  serial ?  firmware ?  ?  %s", entry.devicePath.c_str(),
-                      SysfsProduct(entry.devicePath).c_str(), AccessText(entry).c_str());
+                      PrintableDeviceText(SysfsProduct(entry.devicePath)).c_str(), AccessText(entry).c_str());
         return text;
     }
     char name[256] = {};
@@ -68,7 +69,7 @@ std::string DescribeCamera(const SurveyEntry& entry)
     KrLib_CaptureRelease(handle);
     const unsigned firmware = KrLib_GetFirmwareVersion(handle);
     std::snprintf(text, sizeof text, "%s  %04X %s  serial %s  firmware %u.%u  %ux%u @ %.1f fps  %s",
-                  entry.devicePath.c_str(), KrLib_GetProductID(handle), name,
+                  entry.devicePath.c_str(), KrLib_GetProductID(handle), PrintableDeviceText(name).c_str(),
                   FormatSerial(KrLib_GetSerialNumberAsUINT64(handle)).c_str(), firmware >> 8, firmware & 255,
                   KrLib_GetFrameWidth(handle), KrLib_GetFrameHeight(handle), rate, AccessText(entry).c_str());
     return text;

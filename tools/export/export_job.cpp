@@ -10,6 +10,7 @@
 #include "frame_output.h"
 #include "frame_selection.h"
 #include "frame_source.h"
+#include "interrupt.h"
 #include "output_path.h"
 #include "progress_bar.h"
 #include "sidecar.h"
@@ -21,6 +22,16 @@ namespace korvan::exporter {
 namespace {
 
 using tools::ReportError;
+
+// SIGINT and SIGTERM end the export between two frames, the way a failure does: no file of this run
+// is left behind and older files keep their content.
+bool Interrupted(std::string& error)
+{
+    if (!InterruptRequested())
+        return false;
+    error = "Interrupted: nothing was written.";
+    return true;
+}
 std::unique_ptr<FrameSource> OpenSource(const ExportOptions& options)
 {
     if (!options.recordingPath.empty())
@@ -90,10 +101,11 @@ bool Plan(FrameSource& source, const ExportOptions& options, OutputPlan& plan, s
     double first = 0.0;
     double last = 0.0;
     while (source.Next(raw, stamp, error)) {
-        if (selection.Past(stamp))
+        if (selection.Past(stamp) || Interrupted(error))
             break;
         if (!selection.Take(stamp))
             continue;
+        plan.numbers.push_back(stamp.number);
         if (plan.frames++ == 0)
             first = stamp.seconds;
         last = stamp.seconds;
@@ -150,12 +162,15 @@ struct FrameSinks {
     // The frame is in every output; `record` is its sidecar record.
     bool Added(const std::string& record)
     {
+        if (Interrupted(error))
+            return false;
         sidecar.AddFrame(record);
         progress.Update(++done);
         return true;
     }
 
     std::string record{}; // of the frame Add() takes, reused
+    std::string& error;
 };
 
 // Why this export decodes on one thread; null when its frames may be decoded on `workers` threads. A
@@ -360,6 +375,7 @@ int Export(FrameSource& source, const ExportOptions& options)
         return ReportError("No frame of the input matches the selection.");
 
     CreatedFiles files;
+    files.Protect(options.recordingPath);
     std::vector<std::unique_ptr<FrameOutput>> outputs;
     if (!options.outputPath.empty()) {
         auto output = MakeFormatOutput(handle, options, plan, files, error);
@@ -375,7 +391,7 @@ int Export(FrameSource& source, const ExportOptions& options)
 
     Sidecar sidecar(handle, options);
     ProgressBar progress(plan.frames, !options.quiet);
-    FrameSinks sinks{outputs, sidecar, progress};
+    FrameSinks sinks{outputs, sidecar, progress, 0, {}, error};
     const unsigned workers = tools::ThreadsForFrames(options.threads, options.threadsAsked, plan.frames);
     const bool decoded =
         OneThreadReason(handle, options, workers) != nullptr
@@ -393,9 +409,10 @@ int Export(FrameSource& source, const ExportOptions& options)
     const std::string sidecarPath = SidecarPath(options);
     const std::vector<std::string> written = files.Paths();
     files.Add(sidecarPath);
-    if (!sidecar.Write(sidecarPath, written, error))
+    const std::string stagedSidecar = files.Stage(sidecarPath, error);
+    if (stagedSidecar.empty() || !sidecar.Write(stagedSidecar, written, error) || Interrupted(error) ||
+        !files.Commit(error))
         return ReportError("%s", error.c_str());
-    files.Keep();
     return 0;
 }
 
@@ -406,6 +423,7 @@ int RunExport(const std::vector<std::string>& args)
     ExportOptions options;
     if (const int status = ParseExportOptions(args, options); status >= 0)
         return status;
+    InstallInterruptHandlers();
     std::unique_ptr<FrameSource> source = OpenSource(options);
     if (!source)
         return 1;

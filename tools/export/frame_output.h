@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace korvan::exporter {
 
@@ -20,6 +21,7 @@ struct OutputPlan {
     unsigned width = 0;         // of the temperature table
     unsigned height = 0;
     double frameRate = 0.0;     // the camera's nominal rate, frames per second
+    std::vector<unsigned> numbers; // of the frames, in order
 };
 
 // Writes each frame to a file of its own, sharing nothing between frames, so that several threads

@@ -1,6 +1,7 @@
 // Where KORVANExport's raw frames come from: a recording read frame by frame, or frames taken from a
 // camera.
 #include "frame_source.h"
+#include "interrupt.h"
 
 #include "error_report.h"
 #include "option_text.h"
@@ -119,16 +120,17 @@ public:
             tools::ReportStatus(result, handle_);
             return false;
         }
-        bool complete = false;
-        {
-            std::unique_lock lock(mutex_);
-            // A camera that stops delivering (unplugged) must not hang the tool.
-            complete = done_.wait_for(lock, std::chrono::seconds(10) + std::chrono::milliseconds(200) * count,
-                                      [this] { return stamps_.size() >= wanted_; });
-        }
+        const Taken taken = WaitForFrames();
         KrLib_CaptureStop(handle_);
-        if (!complete) {
-            std::fputs("***ERROR:The camera stopped delivering frames.\n", stderr);
+        if (taken == Taken::Interrupted) {
+            std::fputs("***ERROR:Interrupted: nothing was written.\n", stderr);
+            return false;
+        }
+        if (taken == Taken::Lost) {
+            // The frames taken are decoded on the camera's handle, which a lost camera leaves unready.
+            std::fprintf(stderr,
+                         "***ERROR:The camera stopped delivering frames after %zu of %u; nothing was written.\n",
+                         stamps_.size(), wanted_);
             return false;
         }
         return true;
@@ -176,6 +178,35 @@ private:
         self->stamps_.push_back(stamp);
         if (self->stamps_.size() >= self->wanted_)
             self->done_.notify_all();
+    }
+
+    enum class Taken { All, Lost, Interrupted };
+
+    // Until every frame came, the camera is gone (unplugged, or no frame for kLostAfter), or a signal
+    // came; looked at every 100 ms.
+    Taken WaitForFrames()
+    {
+        constexpr auto kLostAfter = std::chrono::milliseconds(1500);
+        constexpr auto kSlice = std::chrono::milliseconds(100);
+        std::unique_lock lock(mutex_);
+        size_t seen = stamps_.size();
+        auto lastFrame = std::chrono::steady_clock::now();
+        // The first frame may take longer: the camera starts its stream.
+        auto patience = std::chrono::steady_clock::duration(std::chrono::seconds(10));
+        while (stamps_.size() < wanted_) {
+            done_.wait_for(lock, kSlice);
+            const auto now = std::chrono::steady_clock::now();
+            if (stamps_.size() != seen) {
+                seen = stamps_.size();
+                lastFrame = now;
+                patience = kLostAfter;
+            }
+            if (InterruptRequested())
+                return Taken::Interrupted;
+            if (now - lastFrame > patience || KrLib_GetDisconnected(handle_) != 0)
+                return stamps_.size() >= wanted_ ? Taken::All : Taken::Lost;
+        }
+        return Taken::All;
     }
 
     std::mutex mutex_;

@@ -7,6 +7,7 @@
 #include "thermal_picture.h"
 #include "tiff_writer.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace korvan::exporter {
@@ -48,7 +49,10 @@ public:
         const char* symbol = KrLib_GetUnitSymbol(options_.unit);
         layout.unitSymbol = symbol != nullptr ? symbol : "";
         files.Add(options_.outputPath);
-        writer_ = formats::TiffWriter::ToFile(options_.outputPath, layout, error);
+        const std::string path = files.Stage(options_.outputPath, error);
+        if (path.empty())
+            return false;
+        writer_ = formats::TiffWriter::ToFile(path, layout, error);
         return writer_ != nullptr;
     }
 
@@ -77,15 +81,18 @@ private:
 // One frame's file, named by the pattern: the colour picture, the 16-bit PNG or the CSV.
 class PatternFileWriter : public FrameFileWriter {
 public:
-    PatternFileWriter(_KrDev* handle, const ExportOptions& options, const PathPattern& pattern)
-        : options_(options), pattern_(pattern), picture_(handle, options)
+    PatternFileWriter(_KrDev* handle, const ExportOptions& options, const PathPattern& pattern, CreatedFiles& files)
+        : options_(options), pattern_(pattern), files_(files), picture_(handle, options)
     {
     }
 
     std::string Path(const DecodedFrame& frame) const override { return pattern_.Expand(frame.stamp.number); }
 
-    bool Write(const DecodedFrame& frame, const std::string& path, std::string& error) override
+    bool Write(const DecodedFrame& frame, const std::string& target, std::string& error) override
     {
+        const std::string path = files_.Stage(target, error);
+        if (path.empty())
+            return false;
         switch (options_.format) {
         case Format::Png:
             return WritePicture(frame, path, error);
@@ -141,6 +148,7 @@ private:
 
     const ExportOptions& options_;
     PathPattern pattern_;
+    CreatedFiles& files_;
     FramePicture picture_;
     formats::PictureInput input_;
     formats::RgbPicture rendered_;
@@ -151,7 +159,7 @@ private:
 class PerFrameOutput : public FrameOutput {
 public:
     PerFrameOutput(_KrDev* handle, const ExportOptions& options, PathPattern pattern, CreatedFiles& files)
-        : options_(options), pattern_(std::move(pattern)), files_(files), writer_(handle, options, pattern_)
+        : options_(options), pattern_(std::move(pattern)), files_(files), writer_(handle, options, pattern_, files)
     {
     }
 
@@ -168,7 +176,7 @@ public:
 
     std::unique_ptr<FrameFileWriter> MakeFileWriter(_KrDev* handle) const override
     {
-        return std::make_unique<PatternFileWriter>(handle, options_, pattern_);
+        return std::make_unique<PatternFileWriter>(handle, options_, pattern_, files_);
     }
 
     void Adopt(const std::string& path) override { files_.Add(path); }
@@ -207,6 +215,14 @@ std::unique_ptr<FrameOutput> MakeFormatOutput(_KrDev* handle, const ExportOption
     if (plan.frames > 1 && !pattern->HasNumber()) {
         error = std::to_string(plan.frames) + " frames need a frame number in the output name (%d, %05d): " +
                 options.outputPath;
+        return nullptr;
+    }
+    // Two frames of one number would write one file: found here, before any file is written.
+    std::vector<unsigned> numbers = plan.numbers;
+    std::sort(numbers.begin(), numbers.end());
+    if (const auto twice = std::adjacent_find(numbers.begin(), numbers.end()); twice != numbers.end()) {
+        error = "two frames have the number " + std::to_string(*twice) + " and would both be written to " +
+                pattern->Expand(*twice) + "; narrow the selection (--frames=, --time=) or write one file (TIFF, MKV)";
         return nullptr;
     }
     return std::make_unique<PerFrameOutput>(handle, options, std::move(*pattern), files);

@@ -88,7 +88,8 @@ public:
         const char* symbol = KrLib_GetUnitSymbol(options_.unit);
         image.text = {{"Software", "libkorvan"}, {"Unit", symbol != nullptr ? symbol : ""}};
         files_.Add(options_.plotPath);
-        return formats::WritePng(options_.plotPath, image, error);
+        const std::string path = files_.Stage(options_.plotPath, error);
+        return !path.empty() && formats::WritePng(path, image, error);
     }
 
 private:

@@ -300,7 +300,10 @@ public:
         }
 
         files.Add(options_.outputPath);
-        result = Av().avio_open(&format_->pb, options_.outputPath.c_str(), AVIO_FLAG_WRITE);
+        const std::string path = files.Stage(options_.outputPath, error);
+        if (path.empty())
+            return false;
+        result = Av().avio_open(&format_->pb, path.c_str(), AVIO_FLAG_WRITE);
         if (result < 0)
             return Fail(error, "cannot create " + options_.outputPath, result);
         if (lossless_)

@@ -45,6 +45,12 @@ uint64_t FrameHub::LatestNumber() const
     return latest_.number;
 }
 
+bool FrameHub::Closed() const
+{
+    std::lock_guard lock(mutex_);
+    return closed_;
+}
+
 void FrameHub::Close()
 {
     {

@@ -35,6 +35,7 @@ public:
 
     // Wakes every waiter for good (the server is stopping).
     void Close();
+    bool Closed() const;
 
 private:
     mutable std::mutex mutex_;

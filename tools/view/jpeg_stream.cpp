@@ -97,8 +97,11 @@ void JpegStream::Run()
     std::vector<std::shared_ptr<std::vector<unsigned char>>> pool(kSpareBuffers);
     size_t next = 0;
     while (!stopping_.load()) {
-        if (!hub_.WaitNewer(frame.number, kWaitMs, frame))
+        if (!hub_.WaitNewer(frame.number, kWaitMs, frame)) {
+            if (hub_.Closed())
+                break; // a closed hub answers at once: waiting on would spin
             continue;
+        }
         std::shared_ptr<std::vector<unsigned char>>& slot = pool[next];
         next = (next + 1) % pool.size();
         if (!slot || slot.use_count() > 1)

@@ -97,10 +97,12 @@ int main(int argc, char** argv)
     bool cameraPresent = true;
     while (!g_stop.load() && (cameraPresent = source.Poll()))
         korvan::tools::SleepMs(kPollIntervalMs);
-    hub.Close();
+    // Every wait of a connection thread ends at once: the server stops, the hub and the encoder
+    // wake their waiters; then the source closes any recording whole.
     server.Stop();
-    serving.join();
+    hub.Close();
     jpegs.Stop();
+    serving.join();
     source.Stop();
     // The snapshots' labels fill the font caches; give them back so a leak check sees only our own.
     korvan::formats::ReleaseFontCaches();

@@ -39,6 +39,10 @@ constexpr const char* kUsage[] = {
     "  --token-file=<FILEPATH>",
     "      Read the access token from the first line of this file (default: a random token).",
     "",
+    "  --allow-host=<NAME>",
+    "      Also answer requests addressed to this host name (a name of this machine that",
+    "      clients use); other names than loopback and the listen address are refused.",
+    "",
     "  --public-view",
     "      Beyond this machine, let viewing go without the token (control still needs it).",
     "",
@@ -105,6 +109,14 @@ bool ParseSpeed(const std::string& text, double& speed)
         return false;
     speed = value;
     return true;
+}
+
+// A DNS name or an address, as a Host header carries it (without a port).
+bool ValidHostName(const std::string& name)
+{
+    return !name.empty() && name.size() <= 253 &&
+           name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._:") ==
+               std::string::npos;
 }
 
 // "ADDR:PORT" or "[V6ADDR]:PORT".
@@ -188,6 +200,10 @@ int ParseOne(const std::string& arg, ViewOptions& options)
     } else if (ValueOf(arg, "--listen=", value)) {
         if (!ParseListen(value, options))
             return Fail("Invalid value after '--listen=' (expected ADDRESS:PORT): " + value);
+    } else if (ValueOf(arg, "--allow-host=", value)) {
+        if (!ValidHostName(value))
+            return Fail("Invalid value after '--allow-host=': " + value);
+        options.allowHosts.push_back(value);
     } else if (ValueOf(arg, "--token-file=", value)) {
         if (value.empty())
             return Fail("Path is not specified after '--token-file='.");

@@ -18,6 +18,7 @@ struct ViewOptions {
     unsigned port = 8080;        // 0: any free port (printed at start)
     bool listenGiven = false;
     std::string tokenFile;       // --token-file=; empty: a random token
+    std::vector<std::string> allowHosts; // --allow-host=: more names requests may address
     bool publicView = false;     // --public-view: viewing needs no token beyond loopback
     unsigned maxClients = 16;
     unsigned scale = 1;          // magnification of the MJPEG stream

@@ -2,7 +2,6 @@
 #include "view_server.h"
 
 #include "access_token.h"
-#include "client_limit.h"
 #include "frame_statistics.h"
 #include "page_assets.h"
 #include "snapshot.h"
@@ -10,23 +9,24 @@
 
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
+
+#include <algorithm>
 #include <bit>
+#include <cstring>
 #include <string_view>
 
 namespace korvan::view {
 namespace {
 
-using httplib::Request;
-using httplib::Response;
+using http::Request;
+using http::Response;
 using nlohmann::json;
 
 static_assert(std::endian::native == std::endian::little, "the frame endpoint sends the table words as they lie");
 
 constexpr unsigned kFrameWaitMs = 3000;   // longest wait of /api/frame for a newer frame
 constexpr unsigned kStreamWaitMs = 1000;  // a stream client checks for shutdown this often
-constexpr size_t kMaxBodyBytes = 64 * 1024;
-constexpr time_t kReadTimeoutSeconds = 5;
-constexpr size_t kKeepAliveRequests = 1000; // a page long-polls frames on one connection
 constexpr const char* kBoundary = "korvanframe";
 constexpr const char* kJson = "application/json";
 
@@ -91,12 +91,7 @@ void SendLibraryStatus(Response& res, unsigned status, json body = json::object(
 // The body as a JSON object; an empty body is an empty object. False after answering 400.
 bool ReadBody(const Request& req, Response& res, json& body)
 {
-    if (req.body.empty()) {
-        body = json::object();
-        return true;
-    }
-    body = json::parse(req.body, nullptr, false);
-    if (body.is_discarded() || !body.is_object()) {
+    if (!ParseBody(req.body, body)) {
         SendError(res, 400, "the body must be a JSON object");
         return false;
     }
@@ -145,50 +140,79 @@ json PlaybackJson(const PlaybackState& p)
             {"lengthMs", p.lengthMs}, {"frame", p.frame}, {"frames", p.frames}};
 }
 
+// True when both are the same IP address, however written.
+bool SameAddress(const std::string& a, const std::string& b)
+{
+    unsigned char first[16];
+    unsigned char second[16];
+    for (const int family : {AF_INET, AF_INET6})
+        if (inet_pton(family, a.c_str(), first) == 1 && inet_pton(family, b.c_str(), second) == 1)
+            return std::memcmp(first, second, family == AF_INET ? 4 : 16) == 0;
+    return false;
+}
+
+bool IsAddress(const std::string& host)
+{
+    unsigned char address[16];
+    return inet_pton(AF_INET, host.c_str(), address) == 1 || inet_pton(AF_INET6, host.c_str(), address) == 1;
+}
+
+http::HttpServer::Settings ServerSettings(const ViewOptions& options,
+                                          std::function<bool(std::string_view)> hostAllowed)
+{
+    http::HttpServer::Settings settings;
+    settings.maxClients = options.maxClients;
+    settings.hostAllowed = std::move(hostAllowed);
+    return settings;
+}
+
 } // namespace
 
 ViewServer::ViewServer(const ViewOptions& options, std::string token, FrameHub& hub, FrameSource& source,
                        JpegStream& jpegs)
-    : options_(options), token_(std::move(token)), hub_(hub), source_(source), jpegs_(jpegs)
+    : options_(options), token_(std::move(token)), hub_(hub), source_(source), jpegs_(jpegs),
+      server_(ServerSettings(options, [this](std::string_view host) { return HostAllowed(host); }),
+              [this](const Request& req, Response& res) { Handle(req, res); })
 {
-    const size_t limit = options.maxClients;
-    server_.new_task_queue = [limit] { return new ClientLimit(limit); };
-    server_.set_payload_max_length(kMaxBodyBytes);
-    server_.set_read_timeout(kReadTimeoutSeconds, 0);
-    server_.set_keep_alive_max_count(kKeepAliveRequests);
-    // Headers and body go out in separate writes; without this the body waits for the client's
-    // delayed acknowledgement of the headers (tens of ms), longer than a frame lasts.
-    server_.set_tcp_nodelay(true);
+    hostNames_.push_back(options.listenHost);
+    for (const std::string& name : options.allowHosts)
+        hostNames_.push_back(name);
+    for (std::string& name : hostNames_)
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
     Route();
 }
 
 int ViewServer::Bind()
 {
-    if (options_.port == 0)
-        return server_.bind_to_any_port(options_.listenHost);
-    return server_.bind_to_port(options_.listenHost, static_cast<int>(options_.port)) ? static_cast<int>(options_.port)
-                                                                                      : -1;
+    return server_.Bind(options_.listenHost, options_.port);
 }
 
 void ViewServer::Serve()
 {
-    server_.listen_after_bind();
+    server_.Serve();
 }
 
 void ViewServer::Stop()
 {
-    server_.stop();
+    server_.Stop();
 }
 
-httplib::Server::HandlerResponse ViewServer::Admit(const Request& req, Response& res) const
+// A page on another site may reach this server through a name of its own that resolves to this
+// machine; its requests carry that name. Only the names this server is reached by are answered:
+// loopback, the listen address, the --allow-host names, and any address when it listens on all.
+bool ViewServer::HostAllowed(std::string_view hostView) const
 {
-    if (ClientLimit::OverLimit()) {
-        res.status = 503;
-        res.set_header("Connection", "close");
-        res.set_header("Retry-After", "1");
-        res.set_content("Too many clients\n", "text/plain");
-        return httplib::Server::HandlerResponse::Handled;
-    }
+    const std::string host(hostView);
+    if (host == "localhost" || (IsAddress(host) && IsLoopbackHost(host)))
+        return true;
+    for (const std::string& name : hostNames_)
+        if (name == host || SameAddress(name, host))
+            return true;
+    return IsAddress(host) && (SameAddress(options_.listenHost, "0.0.0.0") || SameAddress(options_.listenHost, "::"));
+}
+
+bool ViewServer::Admit(const Request& req, Response& res) const
+{
     AccessRequest access;
     access.control = req.method != "GET" && req.method != "HEAD";
     access.authorization = req.get_header_value("Authorization");
@@ -196,33 +220,61 @@ httplib::Server::HandlerResponse ViewServer::Admit(const Request& req, Response&
     if (!AccessAllowed(access, token_, !IsLoopbackHost(options_.listenHost), options_.publicView)) {
         res.set_header("WWW-Authenticate", "Bearer");
         SendError(res, 401, "a valid token is needed");
-        return httplib::Server::HandlerResponse::Handled;
+        return false;
     }
-    return httplib::Server::HandlerResponse::Unhandled;
+    return true;
+}
+
+void ViewServer::Handle(const Request& req, Response& res)
+{
+    if (!Admit(req, res))
+        return;
+    const std::string& method = req.method == "HEAD" ? std::string("GET") : req.method;
+    bool pathKnown = false;
+    for (const Endpoint& route : routes_) {
+        if (req.path != route.path)
+            continue;
+        pathKnown = true;
+        if (method == route.method) {
+            route.handler(req, res);
+            return;
+        }
+    }
+    if (pathKnown) {
+        res.set_header("Allow", method == "POST" ? "GET, HEAD" : "POST");
+        SendError(res, 405, "not a method of this endpoint");
+        return;
+    }
+    SendError(res, 404, "no such endpoint");
 }
 
 void ViewServer::Route()
 {
-    server_.set_pre_routing_handler([this](const Request& req, Response& res) { return Admit(req, res); });
-    server_.Get("/", [page = PageWithAssetsInline()](const Request&, Response& res) {
+    const auto get = [this](const char* path, std::function<void(const Request&, Response&)> handler) {
+        routes_.push_back({"GET", path, std::move(handler)});
+    };
+    const auto post = [this](const char* path, std::function<void(const Request&, Response&)> handler) {
+        routes_.push_back({"POST", path, std::move(handler)});
+    };
+    get("/", [page = PageWithAssetsInline()](const Request&, Response& res) {
         res.set_content(page, "text/html; charset=utf-8");
         res.set_header("Cache-Control", "no-cache");
     });
-    server_.Get("/api/palettes", [palettes = PaletteJson().dump()](const Request&, Response& res) {
+    get("/api/palettes", [palettes = PaletteJson().dump()](const Request&, Response& res) {
         res.set_content(palettes, kJson);
     });
-    server_.Get("/api/frame", [this](const Request& req, Response& res) { GetFrame(req, res); });
-    server_.Get("/api/status", [this](const Request& req, Response& res) { GetStatus(req, res); });
-    server_.Get("/stream.mjpg", [this](const Request& req, Response& res) { GetStream(req, res); });
-    server_.Get("/stats.json", [this](const Request& req, Response& res) { GetStats(req, res); });
-    server_.Get("/snapshot.tiff", [this](const Request& req, Response& res) { GetSnapshot(req, res, true); });
-    server_.Get("/snapshot.png", [this](const Request& req, Response& res) { GetSnapshot(req, res, false); });
-    server_.Post("/api/settings", [this](const Request& req, Response& res) { PostSettings(req, res); });
-    server_.Post("/api/regions", [this](const Request& req, Response& res) { PostRegions(req, res); });
-    server_.Post("/api/record/start", [this](const Request& req, Response& res) { PostRecord(req, res, true); });
-    server_.Post("/api/record/stop", [this](const Request& req, Response& res) { PostRecord(req, res, false); });
-    server_.Post("/api/ffc", [this](const Request& req, Response& res) { PostFfc(req, res); });
-    server_.Post("/api/playback", [this](const Request& req, Response& res) { PostPlayback(req, res); });
+    get("/api/frame", [this](const Request& req, Response& res) { GetFrame(req, res); });
+    get("/api/status", [this](const Request& req, Response& res) { GetStatus(req, res); });
+    get("/stream.mjpg", [this](const Request& req, Response& res) { GetStream(req, res); });
+    get("/stats.json", [this](const Request& req, Response& res) { GetStats(req, res); });
+    get("/snapshot.tiff", [this](const Request& req, Response& res) { GetSnapshot(req, res, true); });
+    get("/snapshot.png", [this](const Request& req, Response& res) { GetSnapshot(req, res, false); });
+    post("/api/settings", [this](const Request& req, Response& res) { PostSettings(req, res); });
+    post("/api/regions", [this](const Request& req, Response& res) { PostRegions(req, res); });
+    post("/api/record/start", [this](const Request& req, Response& res) { PostRecord(req, res, true); });
+    post("/api/record/stop", [this](const Request& req, Response& res) { PostRecord(req, res, false); });
+    post("/api/ffc", [this](const Request& req, Response& res) { PostFfc(req, res); });
+    post("/api/playback", [this](const Request& req, Response& res) { PostPlayback(req, res); });
 }
 
 // Waits for a frame newer than ?after= and sends its table: little-endian words, 1/100 K.
@@ -255,7 +307,7 @@ void ViewServer::GetStream(const Request&, Response& res)
     res.set_header("Cache-Control", "no-store");
     res.set_chunked_content_provider(
         std::string("multipart/x-mixed-replace; boundary=") + kBoundary,
-        [this, lastSent](size_t, httplib::DataSink& sink) {
+        [this, lastSent](size_t, http::DataSink& sink) {
             uint64_t number = 0;
             const JpegBytes jpeg = jpegs_.WaitNewer(*lastSent, kStreamWaitMs, number);
             if (!jpeg)
@@ -407,23 +459,19 @@ void ViewServer::PostPlayback(const Request& req, Response& res)
         SendError(res, 409, "the source is a camera, not a recording");
         return;
     }
-    for (const auto& [key, value] : body.items()) {
-        const bool valid = (key == "pause" && value.is_boolean()) ||
-                           (key == "seekMs" && value.is_number_unsigned()) ||
-                           (key == "speed" && value.is_number() && value.get<double>() >= 0.1 &&
-                            value.get<double>() <= 16.0);
-        if (!valid) {
-            SendError(res, 400, "playback takes pause (true or false), seekMs (from the start) and speed (0.1 to 16)");
-            return;
-        }
+    PlaybackRequest request;
+    std::string error;
+    if (!ParsePlayback(body, request, error)) {
+        SendError(res, 400, error);
+        return;
     }
     unsigned status = KR_STATUS_OK;
-    if (body.contains("speed"))
-        status = source_.SetSpeed(body["speed"].get<double>());
-    if (status == KR_STATUS_OK && body.contains("seekMs"))
-        status = source_.Seek(body["seekMs"].get<unsigned long long>());
-    if (status == KR_STATUS_OK && body.contains("pause"))
-        status = source_.Pause(body["pause"].get<bool>());
+    if (request.setSpeed)
+        status = source_.SetSpeed(request.speed);
+    if (status == KR_STATUS_OK && request.setSeek)
+        status = source_.Seek(request.seekMs);
+    if (status == KR_STATUS_OK && request.setPause)
+        status = source_.Pause(request.pause);
     SendLibraryStatus(res, status, PlaybackJson(source_.Playback()));
 }
 

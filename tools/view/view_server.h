@@ -9,11 +9,12 @@
 
 #include "korvan.h"
 
-#include <httplib.h>
+#include "http_server.h"
 
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace korvan::view {
@@ -30,26 +31,37 @@ public:
 
 private:
     void Route();
-    httplib::Server::HandlerResponse Admit(const httplib::Request& req, httplib::Response& res) const;
+    // False after answering a request that may not go on (no valid token).
+    bool Admit(const http::Request& req, http::Response& res) const;
+    // Routes a request to its endpoint: 404 for an unknown path, 405 for a method it does not take.
+    void Handle(const http::Request& req, http::Response& res);
+    bool HostAllowed(std::string_view host) const;
 
-    void GetFrame(const httplib::Request& req, httplib::Response& res);
-    void GetStream(const httplib::Request& req, httplib::Response& res);
-    void GetStats(const httplib::Request& req, httplib::Response& res);
-    void GetStatus(const httplib::Request& req, httplib::Response& res);
-    void GetSnapshot(const httplib::Request& req, httplib::Response& res, bool tiff);
+    void GetFrame(const http::Request& req, http::Response& res);
+    void GetStream(const http::Request& req, http::Response& res);
+    void GetStats(const http::Request& req, http::Response& res);
+    void GetStatus(const http::Request& req, http::Response& res);
+    void GetSnapshot(const http::Request& req, http::Response& res, bool tiff);
     std::vector<KrRegion> Regions();
-    void PostSettings(const httplib::Request& req, httplib::Response& res);
-    void PostRegions(const httplib::Request& req, httplib::Response& res);
-    void PostRecord(const httplib::Request& req, httplib::Response& res, bool start);
-    void PostFfc(const httplib::Request& req, httplib::Response& res);
-    void PostPlayback(const httplib::Request& req, httplib::Response& res);
+    void PostSettings(const http::Request& req, http::Response& res);
+    void PostRegions(const http::Request& req, http::Response& res);
+    void PostRecord(const http::Request& req, http::Response& res, bool start);
+    void PostFfc(const http::Request& req, http::Response& res);
+    void PostPlayback(const http::Request& req, http::Response& res);
 
     ViewOptions options_;
     std::string token_;
     FrameHub& hub_;
     FrameSource& source_;
     JpegStream& jpegs_;
-    httplib::Server server_;
+    struct Endpoint {
+        const char* method;
+        const char* path;
+        std::function<void(const http::Request&, http::Response&)> handler;
+    };
+    std::vector<Endpoint> routes_;
+    std::vector<std::string> hostNames_; // besides loopback addresses: the listen address and --allow-host
+    http::HttpServer server_;
 
     std::mutex regionsMutex_;
     std::vector<KrRegion> regions_;

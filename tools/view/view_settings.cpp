@@ -148,18 +148,30 @@ bool UpdateField(const std::string& key, const json& value, ViewSettings& s, std
     return true;
 }
 
+// A coordinate within +-2^20; a number beyond what the field holds (2^64 - 1 read as -1) is refused.
+bool Coordinate(const json& value, int& out)
+{
+    constexpr long long kLimit = 1 << 20;
+    long long v = 0;
+    if (value.is_number_unsigned()) {
+        const unsigned long long u = value.get<unsigned long long>();
+        if (u > static_cast<unsigned long long>(kLimit))
+            return false;
+        v = static_cast<long long>(u);
+    } else if (value.is_number_integer()) {
+        v = value.get<long long>();
+    } else {
+        return false;
+    }
+    if (v < -kLimit || v > kLimit)
+        return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
 bool ParsePoint(const json& point, int& x, int& y)
 {
-    if (!point.is_array() || point.size() != 2 || !point[0].is_number_integer() || !point[1].is_number_integer())
-        return false;
-    const long long px = point[0].get<long long>();
-    const long long py = point[1].get<long long>();
-    constexpr long long kLimit = 1 << 20;
-    if (px < -kLimit || px > kLimit || py < -kLimit || py > kLimit)
-        return false;
-    x = static_cast<int>(px);
-    y = static_cast<int>(py);
-    return true;
+    return point.is_array() && point.size() == 2 && Coordinate(point[0], x) && Coordinate(point[1], y);
 }
 
 bool ParseRegion(const json& item, KrRegion& region)
@@ -252,6 +264,37 @@ json RegionToJson(const KrRegion& region)
     for (unsigned i = 0; i < region.count; ++i)
         points.push_back({region.x[i], region.y[i]});
     return {{"kind", ToName(int(region.kind), kRegionKinds)}, {"points", points}};
+}
+
+bool ParseBody(const std::string& text, json& body)
+{
+    if (text.empty()) {
+        body = json::object();
+        return true;
+    }
+    body = json::parse(text, nullptr, false);
+    return !body.is_discarded() && body.is_object();
+}
+
+bool ParsePlayback(const json& body, PlaybackRequest& request, std::string& error)
+{
+    request = PlaybackRequest{};
+    for (const auto& [key, value] : body.items()) {
+        if (key == "pause" && value.is_boolean()) {
+            request.setPause = true;
+            request.pause = value.get<bool>();
+        } else if (key == "seekMs" && value.is_number_unsigned()) {
+            request.setSeek = true;
+            request.seekMs = value.get<unsigned long long>();
+        } else if (key == "speed" && value.is_number() && value.get<double>() >= 0.1 && value.get<double>() <= 16.0) {
+            request.setSpeed = true;
+            request.speed = value.get<double>();
+        } else {
+            error = "playback takes pause (true or false), seekMs (from the start) and speed (0.1 to 16)";
+            return false;
+        }
+    }
+    return true;
 }
 
 unsigned ImageMode(const ViewSettings& settings)

@@ -57,6 +57,23 @@ nlohmann::json SettingsToJson(const ViewSettings& settings);
 bool ParseRegions(const nlohmann::json& body, std::vector<KrRegion>& regions, std::string& error);
 nlohmann::json RegionToJson(const KrRegion& region);
 
+// A control request's body as a JSON object; an empty body is an empty object. False for anything
+// else (not JSON, or JSON but not an object).
+bool ParseBody(const std::string& text, nlohmann::json& body);
+
+// What a POST /api/playback body asks for; each field only when present.
+struct PlaybackRequest {
+    bool setPause = false;
+    bool pause = false;
+    bool setSeek = false;
+    unsigned long long seekMs = 0;
+    bool setSpeed = false;
+    double speed = 1.0;
+};
+// {"pause": bool, "seekMs": whole ms from the start, "speed": 0.1 to 16}; false with `error` set for
+// any other field or value.
+bool ParsePlayback(const nlohmann::json& body, PlaybackRequest& request, std::string& error);
+
 // The library's output mode (24-bit colour or 8-bit grey) for the palette and gain method.
 unsigned ImageMode(const ViewSettings& settings);
 // Bytes per pixel of that mode.
