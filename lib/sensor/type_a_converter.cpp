@@ -5,11 +5,13 @@
 #include "core/internal.h"
 #include "core/table_orientation.h"
 #include "sensor/temperature_word.h"
+#include "sensor/type_a_lookup.h"
 #include "sensor/window_correction.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <new>
 
 namespace korvan {
 
@@ -177,15 +179,24 @@ void ConvertEachPixel(const _KrDev* handle, const unsigned char* raw, unsigned c
 
 // A frame's counts span a narrow band (a scene of a few tens of kelvin covers a few thousand counts at
 // most), so the formula runs once per count of the band into a lookup of words, and each pixel is one
-// load. The words are those the formula gives, so the table is the same as the reference path's.
+// load. The lookup is kept on the handle: while the calibration stays the same, a frame evaluates only
+// the counts its band adds. The words are those the formula gives, so the table is the same as the
+// reference path's.
 constexpr uint32_t kMaxLookupCounts = 4096;
 
-template <typename WordOf>
-bool ConvertThroughLookup(const _KrDev* handle, const unsigned char* raw, unsigned char* table,
-                          const TypeAModel& model, WordOf wordOf)
+TypeALookup* LookupOf(_KrDev* handle)
+{
+    if (!handle->typeALookup)
+        handle->typeALookup.reset(new (std::nothrow) TypeALookup); // without it, the formula per pixel
+    return handle->typeALookup.get();
+}
+
+bool ConvertThroughLookup(_KrDev* handle, const unsigned char* raw, unsigned char* table, const TypeAModel& model)
 {
     const UnalignedWord* counts = Words(raw);
     const size_t pixels = handle->pixelCount;
+    if (pixels == 0)
+        return false;
     uint16_t low = 0xFFFF;
     uint16_t high = 0;
     for (size_t i = 0; i < pixels; ++i) {
@@ -193,39 +204,38 @@ bool ConvertThroughLookup(const _KrDev* handle, const unsigned char* raw, unsign
         low = std::min(low, count);
         high = std::max(high, count);
     }
-    const uint32_t span = pixels == 0 ? 0 : uint32_t{high} - low + 1;
-    if (span == 0 || span > kMaxLookupCounts || span > pixels)
+    TypeALookup* lookup = LookupOf(handle);
+    // Evaluating more counts than the frame has pixels would cost more than the formula per pixel.
+    const uint16_t* words =
+        lookup ? lookup->WordsFor(model, low, high, static_cast<uint32_t>(std::min<size_t>(kMaxLookupCounts, pixels)))
+               : nullptr;
+    if (!words)
         return false;
-    uint16_t words[kMaxLookupCounts];
-    for (uint32_t k = 0; k < span; ++k)
-        words[k] = wordOf(model, static_cast<uint16_t>(low + k));
     UnalignedWord* out = Words(table);
     ForEachOriented(pixels, handle->decodeSnapshot.upsideDown,
-                    [&](size_t i, size_t position) { out[position] = words[SwapBytes(counts[i]) - low]; });
+                    [&](size_t i, size_t position) { out[position] = words[SwapBytes(counts[i])]; });
     return true;
 }
 
-template <typename Formula, typename WordOf>
-void ConvertImage(const _KrDev* handle, const unsigned char* raw, unsigned char* table, const TypeAModel& model,
-                  Formula formula, WordOf wordOf, TypeAPath path)
+template <typename Formula>
+void ConvertImage(_KrDev* handle, const unsigned char* raw, unsigned char* table, const TypeAModel& model,
+                  Formula formula, TypeAPath path)
 {
-    if (path == TypeAPath::Lookup && ConvertThroughLookup(handle, raw, table, model, wordOf))
+    if (path == TypeAPath::Lookup && ConvertThroughLookup(handle, raw, table, model))
         return;
     ConvertEachPixel(handle, raw, table, model, formula);
 }
 
 // The calibration and the per-pixel map, into `table` in its final orientation.
-unsigned int ConvertCounts(const _KrDev* handle, const unsigned char* raw, unsigned char* table, TypeAPath path)
+unsigned int ConvertCounts(_KrDev* handle, const unsigned char* raw, unsigned char* table, TypeAPath path)
 {
     TypeAModel model;
     if (!MakeTypeAModel(Telemetry(raw + handle->imageBytes), handle->telemetryRevision, &model))
         return KR_STATUS_INVALID_STATE;
     if (model.warm)
-        ConvertImage(handle, raw, table, model, WarmUpTemperature,
-                     [](const TypeAModel& m, uint16_t count) { return WarmUpWord(m, count); }, path);
+        ConvertImage(handle, raw, table, model, WarmUpTemperature, path);
     else
-        ConvertImage(handle, raw, table, model, SteadyTemperature,
-                     [](const TypeAModel& m, uint16_t count) { return SteadyWord(m, count); }, path);
+        ConvertImage(handle, raw, table, model, SteadyTemperature, path);
     return KR_STATUS_OK;
 }
 

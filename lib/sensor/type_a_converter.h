@@ -33,8 +33,8 @@ double TypeATemperature(const TypeAModel& model, double count);
 uint16_t TypeAWord(const TypeAModel& model, uint16_t count);
 
 // How the counts become words: the formula per pixel (the reference), or once per count of the frame's
-// band into a lookup (the default; frames whose band is too wide take the formula per pixel). Both give
-// the same table.
+// band into a lookup kept on the handle while the calibration stays the same (the default; frames whose
+// band is too wide take the formula per pixel). Both give the same table.
 enum class TypeAPath { EachPixel, Lookup };
 
 // The type A converter with the path chosen (KrLib_Priv_Decode_TEMPERATURE_16_A uses the lookup, or the

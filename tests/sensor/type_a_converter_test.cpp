@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -316,7 +317,10 @@ TEST(TypeAWordTest, WordsOnAWholeNumberFollowTheFormula)
 
 // The lookup of the frame's count band gives the table the per-pixel formula gives, over many frames of
 // every calibration kind and image kind, bands too wide for a lookup included.
-enum class Counts { SimScene, NarrowRandom, BandOf4096AtZero, BandOf4097, FullRange, Constant };
+// Drifting: a band of 400 counts that moves from frame to frame (up, down, far away and back, wider than
+// a lookup can take at once), so that a calibration held over frames meets bands inside, beside, around
+// and far from the counts it holds.
+enum class Counts { SimScene, NarrowRandom, BandOf4096AtZero, BandOf4097, FullRange, Constant, Drifting };
 
 struct PathCase {
     const char* name;
@@ -331,8 +335,9 @@ void PrintTo(const PathCase& c, std::ostream* out)
     *out << c.name;
 }
 
-void FillCounts(FrameBuilder& frame, Counts kind, std::mt19937& random)
+void FillCounts(FrameBuilder& frame, Counts kind, uint32_t frameIndex, std::mt19937& random)
 {
+    constexpr int32_t kDrift[] = {0, 100, -150, 300, 20000, -50, 4000, 0, -2000, 20100, 1000, -7000};
     const unsigned width = frame.width();
     std::normal_distribution<double> noise(0.0, 4.0);
     for (unsigned i = 0; i < frame.pixelCount(); ++i) {
@@ -361,6 +366,9 @@ void FillCounts(FrameBuilder& frame, Counts kind, std::mt19937& random)
         case Counts::Constant:
             count = 8123;
             break;
+        case Counts::Drifting:
+            count = static_cast<uint32_t>(9000 + kDrift[frameIndex % std::size(kDrift)]) + random() % 400;
+            break;
         }
         frame.SetPixelIndex(i, static_cast<uint16_t>(count));
     }
@@ -379,11 +387,14 @@ TEST_P(TypeAPathTest, LookupGivesTheTableOfTheFormula)
     std::vector<unsigned char> reference(handle->imageBytes);
     std::vector<unsigned char> lookedUp(handle->imageBytes);
     for (uint32_t frameIndex = 0; frameIndex < 12; ++frameIndex) {
+        // The drift terms change every third frame: the lookup kept from the frame before serves the two
+        // frames between, with their own counts.
+        const uint32_t change = frameIndex / 3;
         Calibration calibration = c.calibration;
-        calibration.time += 333 * frameIndex; // the drift terms change from frame to frame
-        calibration.fpaTemp = static_cast<uint16_t>(calibration.fpaTemp + 3 * frameIndex);
+        calibration.time += 333 * change;
+        calibration.fpaTemp = static_cast<uint16_t>(calibration.fpaTemp + 3 * change);
         FrameBuilder frame = FrameWith(handle.get(), calibration);
-        FillCounts(frame, c.counts, random);
+        FillCounts(frame, c.counts, frameIndex, random);
         ASSERT_EQ(ConvertTypeAWith(TypeAPath::EachPixel, handle.get(), frame.data(), reference.data(),
                                    handle->imageBytes),
                   KR_STATUS_OK);
@@ -405,10 +416,10 @@ std::vector<PathCase> PathCases()
     const std::pair<const char*, Counts> counts[] = {
         {"SimScene", Counts::SimScene},   {"NarrowRandom", Counts::NarrowRandom},
         {"Band4096", Counts::BandOf4096AtZero}, {"Band4097", Counts::BandOf4097},
-        {"FullRange", Counts::FullRange}, {"Constant", Counts::Constant}};
+        {"FullRange", Counts::FullRange}, {"Constant", Counts::Constant}, {"Drifting", Counts::Drifting}};
     static std::vector<std::string> names;
     std::vector<PathCase> cases;
-    names.reserve(2 * 4 * 6);
+    names.reserve(2 * 4 * 7);
     for (uint16_t product : {kRevision9Product, kRevision10Product}) {
         for (const Named& calibration : calibrations) {
             for (const auto& [countsName, kind] : counts) {
