@@ -15,6 +15,10 @@ packages=(
   python3-pytest python3-tifffile python3-pil ffmpeg chromium chromium-driver python3-selenium
   firefox-esr python3-websocket
 )
+# the OpenCV analogues the benchmarks compare with (large: only when asked)
+if [ "${KORVAN_WITH_OPENCV:-0}" = 1 ]; then
+  packages+=(libopencv-dev)
+fi
 if [ "${KORVAN_WITH_FUZZ:-0}" = 1 ]; then
   packages+=(clang libclang-rt-14-dev)
 fi
