@@ -4,6 +4,8 @@ set -euo pipefail
 packages=(
   # the library, its tests and benchmarks
   cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+  # the OpenCV analogues the benchmarks compare with
+  libopencv-dev
   # KORVANExport and the shared format writers
   libtiff-dev libpng-dev libcairo2-dev fonts-dejavu-core
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
@@ -15,10 +17,6 @@ packages=(
   python3-pytest python3-tifffile python3-pil ffmpeg chromium chromium-driver python3-selenium
   firefox-esr python3-websocket
 )
-# the OpenCV analogues the benchmarks compare with (large: only when asked)
-if [ "${KORVAN_WITH_OPENCV:-0}" = 1 ]; then
-  packages+=(libopencv-dev)
-fi
 if [ "${KORVAN_WITH_FUZZ:-0}" = 1 ]; then
   packages+=(clang libclang-rt-14-dev)
 fi
