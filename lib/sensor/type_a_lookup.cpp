@@ -24,8 +24,7 @@ bool TypeALookup::Holds(const TypeAModel& model) const
 
 void TypeALookup::Fill(uint32_t first, uint32_t last)
 {
-    for (uint32_t count = first; count <= last; ++count)
-        words_[count] = TypeAWord(model_, static_cast<uint16_t>(count));
+    TypeAWordsWith(WidestInstructionSet(), model_, first, last, words_ + first);
 }
 
 const uint16_t* TypeALookup::WordsFor(const TypeAModel& model, uint16_t low, uint16_t high, uint32_t budget)

@@ -315,6 +315,56 @@ TEST(TypeAWordTest, WordsOnAWholeNumberFollowTheFormula)
     }
 }
 
+// Steady calibrations: within the 65 s after an FFC (the decaying offset) and after it.
+TypeAModel RandomSteadyModel(std::mt19937& random)
+{
+    Calibration c{};
+    c.timeAtFfc = 5000 + random() % 100000;
+    c.time = c.timeAtFfc + random() % 100000;
+    c.fpaTempAtFfc = static_cast<uint16_t>(25000 + random() % 8000);
+    c.fpaTemp = static_cast<uint16_t>(c.fpaTempAtFfc - 2000 + random() % 4000);
+    c.housingTempAtFfc = static_cast<uint16_t>(c.fpaTempAtFfc - 500 + random() % 1000);
+    const TypeAModel model = ModelFor(c, random() % 2 == 0 ? 9 : 10);
+    EXPECT_FALSE(model.warm);
+    return model;
+}
+
+// The words the lookup fills four counts at a time are TypeAWord's, at every instruction-set limit the
+// processor allows: every count of warm-up and steady calibrations, and the counts about one whose
+// warm-up word was moved onto a whole number (where pow decides), from every lane position.
+TEST(TypeAWordTest, WordsFourAtATimeAreTheWordsOfEachCount)
+{
+    std::vector<InstructionSet> sets = {InstructionSet::Portable};
+    if (HasAvx2())
+        sets.push_back(InstructionSet::Avx2);
+    std::mt19937 random(2311);
+    std::vector<TypeAModel> models;
+    for (int k = 0; k < 8; ++k) {
+        models.push_back(RandomWarmUpModel(random));
+        models.push_back(RandomSteadyModel(random));
+    }
+    std::vector<uint16_t> words(65536);
+    for (InstructionSet set : sets) {
+        for (size_t k = 0; k < models.size(); ++k) {
+            TypeAWordsWith(set, models[k], 0, 65535, words.data());
+            for (uint32_t count = 0; count <= 0xFFFF; ++count)
+                ASSERT_EQ(words[count], TypeAWord(models[k], static_cast<uint16_t>(count)))
+                    << "set " << static_cast<int>(set) << ", calibration " << k << ", count " << count;
+        }
+        for (int trial = 0; trial < 2000; ++trial) {
+            TypeAModel model = RandomWarmUpModel(random);
+            const auto count = static_cast<uint16_t>(model.p1 - 2600.0 + random() % 5200);
+            model.p5 += (std::nearbyint(TypeATemperature(model, count) * 100.0) -
+                         TypeATemperature(model, count) * 100.0) / 100.0;
+            const uint32_t first = count - random() % 4;
+            TypeAWordsWith(set, model, first, first + 8, words.data());
+            for (uint32_t c = first; c <= first + 8; ++c)
+                ASSERT_EQ(words[c - first], TypeAWord(model, static_cast<uint16_t>(c)))
+                    << "set " << static_cast<int>(set) << ", trial " << trial << ", count " << c;
+        }
+    }
+}
+
 // The lookup of the frame's count band gives the table the per-pixel formula gives, over many frames of
 // every calibration kind and image kind, bands too wide for a lookup included.
 // Drifting: a band of 400 counts that moves from frame to frame (up, down, far away and back, wider than
