@@ -1,5 +1,6 @@
 // The benchmark program's main: runs every benchmark, then prints the ratios of the compared pairs.
 #include "bench_compare.h"
+#include "instruction_set_option.h"
 
 #include <benchmark/benchmark.h>
 
@@ -65,6 +66,8 @@ int CompareWith(const char* ours, const char* reference)
 
 int main(int argc, char** argv)
 {
+    if (!korvan::bench::ApplyInstructionSetLimit(argc, argv))
+        return 1;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

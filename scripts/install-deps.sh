@@ -4,6 +4,8 @@ set -euo pipefail
 packages=(
   # the library, its tests and benchmarks
   cmake ninja-build g++ pkg-config ccache libgtest-dev libgmock-dev libbenchmark-dev
+  # the OpenCV analogues the benchmarks compare with
+  libopencv-dev
   # KORVANExport and the shared format writers
   libtiff-dev libpng-dev libcairo2-dev fonts-dejavu-core
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev

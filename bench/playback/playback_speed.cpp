@@ -1,7 +1,8 @@
 // Playback speed as ratios measured in one run: passive playback with a decode of every frame (output
 // mode 1, the model's default corrections) and the time-based gain pre-scans, each as a share of the
 // speed of reading the file from the page cache.
-// Usage: korvan_playback_speed RECORDING.kri
+// Usage: korvan_playback_speed [--instruction-set=avx512|avx2|plain] RECORDING.kri
+#include "instruction_set_option.h"
 #include "recording_decode_loop.h"
 
 #include "korvan.h"
@@ -49,8 +50,10 @@ double PreScan(const std::string& recording, unsigned linear)
 
 int main(int argc, char** argv)
 {
+    if (!korvan::bench::ApplyInstructionSetLimit(argc, argv))
+        return 1;
     if (argc != 2) {
-        std::fputs("Usage: korvan_playback_speed RECORDING.kri\n", stderr);
+        std::fputs("Usage: korvan_playback_speed [--instruction-set=avx512|avx2|plain] RECORDING.kri\n", stderr);
         return 1;
     }
     const std::string recording = argv[1];

@@ -128,6 +128,12 @@ class RecordingFileWriter; // the one writer of the recording format (lib/file)
 struct KrRecordingWriterDelete {
     void operator()(korvan::RecordingFileWriter* writer) const;
 };
+namespace korvan {
+class TypeALookup; // the type A converter's words of counts, kept from frame to frame (lib/sensor)
+}
+struct KrTypeALookupDelete {
+    void operator()(korvan::TypeALookup* lookup) const;
+};
 
 // The settings one decode runs with, copied from the handle at the decode's start under decodeLock;
 // every step of that decode reads them here, so a setting changed meanwhile applies from the next
@@ -278,6 +284,7 @@ struct _KrDev {
     std::atomic<uint32_t> windowCorrection;
     std::unique_ptr<MovingAvg> windowFpaAvg;
     std::unique_ptr<Undistortion> undistortion;
+    std::unique_ptr<korvan::TypeALookup, KrTypeALookupDelete> typeALookup;
     std::atomic<uint32_t> undistortionEnabled;
     double undistortionStrength;
     uint32_t reflectCorrGenerating;

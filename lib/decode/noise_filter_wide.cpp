@@ -75,12 +75,13 @@ inline __m256i Load(const uint16_t* words)
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words));
 }
 
-// Adds a neighbour's word where it lies within low .. high, and -1 per counted lane to `count`.
-inline void Take(const uint16_t* neighbour, __m256i low, __m256i high, __m256i& sum, __m256i& count)
+// Adds a neighbour's word where it lies within low .. low + span, and 1 per counted lane to `count`. As in
+// the AVX-512 kernel one unsigned comparison tests the window (n - low modulo 2^16 at most span), here as
+// max(n - low, span) == span.
+inline void Take(const uint16_t* neighbour, __m256i low, __m256i span, __m256i& sum, __m256i& count)
 {
     const __m256i n = Load(neighbour);
-    const __m256i outside = _mm256_or_si256(_mm256_subs_epu16(low, n), _mm256_subs_epu16(n, high));
-    const __m256i counts = _mm256_cmpeq_epi16(outside, _mm256_setzero_si256());
+    const __m256i counts = _mm256_cmpeq_epi16(_mm256_max_epu16(_mm256_sub_epi16(n, low), span), span);
     sum = _mm256_add_epi16(sum, _mm256_and_si256(n, counts));
     count = _mm256_sub_epi16(count, counts);
 }
@@ -93,30 +94,32 @@ void FilterRowAvx2(const uint16_t* up, const uint16_t* row, const uint16_t* down
     const __m256i reach = _mm256_set1_epi16(static_cast<int16_t>(threshold - 1));
     const __m256i zero = _mm256_setzero_si256();
     const __m256i one = _mm256_set1_epi16(1);
-    const Avx2WordTable totals = MakeAvx2WordTable(kNoiseFilterDivisors.total);
     const Avx2WordTable multipliers = MakeAvx2WordTable(kNoiseFilterDivisors.multiplier);
     for (size_t x = 1; x != 0; x = NextStep(x, kAvx2Lanes, width)) {
         const __m256i c = Load(row + x);
         const __m256i low = _mm256_subs_epu16(c, reach);
-        const __m256i high = _mm256_adds_epu16(c, reach);
+        const __m256i span = _mm256_sub_epi16(_mm256_adds_epu16(c, reach), low);
         __m256i orthogonal = zero, diagonal = zero, orthogonalCount = zero, diagonalCount = zero;
-        Take(row + x - 1, low, high, orthogonal, orthogonalCount);
-        Take(row + x + 1, low, high, orthogonal, orthogonalCount);
-        Take(up + x, low, high, orthogonal, orthogonalCount);
-        Take(down + x, low, high, orthogonal, orthogonalCount);
-        Take(up + x - 1, low, high, diagonal, diagonalCount);
-        Take(up + x + 1, low, high, diagonal, diagonalCount);
-        Take(down + x - 1, low, high, diagonal, diagonalCount);
-        Take(down + x + 1, low, high, diagonal, diagonalCount);
+        Take(row + x - 1, low, span, orthogonal, orthogonalCount);
+        Take(row + x + 1, low, span, orthogonal, orthogonalCount);
+        Take(up + x, low, span, orthogonal, orthogonalCount);
+        Take(down + x, low, span, orthogonal, orthogonalCount);
+        Take(up + x - 1, low, span, diagonal, diagonalCount);
+        Take(up + x + 1, low, span, diagonal, diagonalCount);
+        Take(down + x - 1, low, span, diagonal, diagonalCount);
+        Take(down + x + 1, low, span, diagonal, diagonalCount);
         const __m256i index = _mm256_add_epi16(
             _mm256_add_epi16(_mm256_slli_epi16(orthogonalCount, 2), orthogonalCount), diagonalCount);
-        const __m256i total = LookUp(totals, index);
+        // The neighbours' weight T - 10 = 10 a + 7 b, computed; only the multiplier needs the table.
+        const __m256i neighbours = _mm256_add_epi16(_mm256_mullo_epi16(orthogonalCount, _mm256_set1_epi16(10)),
+                                                    _mm256_mullo_epi16(diagonalCount, _mm256_set1_epi16(7)));
+        const __m256i total = _mm256_add_epi16(neighbours, _mm256_set1_epi16(kSelfWeight));
         const __m256i multiplier = LookUp(multipliers, index);
         // D = 10 (sum of n orthogonal) + 7 (sum of n diagonal) - c (T - 10), modulo 2^16.
         const __m256i weighted =
             _mm256_sub_epi16(_mm256_add_epi16(_mm256_mullo_epi16(orthogonal, _mm256_set1_epi16(10)),
                                               _mm256_mullo_epi16(diagonal, _mm256_set1_epi16(7))),
-                             _mm256_mullo_epi16(c, _mm256_sub_epi16(total, _mm256_set1_epi16(kSelfWeight))));
+                             _mm256_mullo_epi16(c, neighbours));
         const __m256i estimate = _mm256_srai_epi16(_mm256_mulhi_epi16(weighted, multiplier), 2);
         const __m256i remainder = _mm256_sub_epi16(weighted, _mm256_mullo_epi16(estimate, total));
         // estimate - (remainder < 0) + (remainder >= T); a comparison gives -1 where it holds.

@@ -113,15 +113,17 @@ void DrawFoldedAvx2(const uint16_t* words, LookupBounds bounds, const DrawnEntry
             StoreEight(out, i, _mm256_i32gather_epi32(bytes, index, 8), rgb24);
             continue;
         }
-        // Whole entries, bytes and level together, four to a gather; then the bytes and the levels
-        // of the eight apart and in order.
-        const __m256 first = _mm256_castsi256_ps(_mm256_i32gather_epi64(entries, _mm256_castsi256_si128(index), 8));
-        const __m256 second = _mm256_castsi256_ps(_mm256_i32gather_epi64(entries, _mm256_extracti128_si256(index, 1), 8));
-        const __m256i pixelBytes = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(first, second, 0x88)), 0xd8);
-        const __m256i level = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(first, second, 0xdd)), 0xd8);
-        StoreEight(out, i, pixelBytes, rgb24);
-        const __m128i packed = _mm_packus_epi32(_mm256_castsi256_si128(level), _mm256_extracti128_si256(level, 1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(levels + i), packed);
+        // The entries one load each, bytes and level together: the load ports keep busy where gathers
+        // would wait on each other.
+        alignas(32) uint32_t at[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
+        const size_t pixelSize = rgb24 ? 3 : 4;
+        for (size_t k = 0; k < 8; ++k) {
+            uint64_t entry;
+            std::memcpy(&entry, &entries[at[k]], 8);
+            std::memcpy(out + pixelSize * (i + k), &entry, 4);
+            levels[i + k] = static_cast<uint16_t>(entry >> 32);
+        }
     }
     DrawFoldedTail(words, bounds, drawn, levels, out, steps, count, rgb24);
 }

@@ -196,12 +196,21 @@ inline void InteriorChunk4(const uint8_t* p, size_t srcRow, uint8_t* o, size_t o
 // pixel it left (see magnify_wide.h); null where the portable kernel does all.
 using WideRow = size_t (*)(const uint8_t* src, size_t kept, size_t srcRow, uint8_t* out, size_t outRow);
 
-// One source row: left edge pixel, the interior, right edge pixel.
+// The row kernel of `kernel`; none for the portable kernel, nor for AVX2, whose kernel takes the whole
+// interior at once.
+WideRow WideRowOf(MagnifyKernel kernel)
+{
+    return kernel == MagnifyKernel::Avx512 ? MagnifyInteriorRowAvx512 : nullptr;
+}
+
+// One source row: left edge pixel, the interior (from pixel `from`: a whole-image kernel wrote the blocks
+// before it), right edge pixel.
 template <size_t Bpp, bool HasU, bool HasD>
-void Row(const uint8_t* src, size_t kept, size_t srcRow, uint8_t* out, size_t outRow, WideRow wideRow)
+void Row(const uint8_t* src, size_t kept, size_t srcRow, uint8_t* out, size_t outRow, WideRow wideRow,
+         size_t from = 1)
 {
     Block<Bpp, false, true, HasU, HasD>(src, srcRow, out, outRow);
-    size_t x = 1;
+    size_t x = from;
     if constexpr (HasU && HasD) {
         if (wideRow)
             x = wideRow(src, kept, srcRow, out, outRow);
@@ -224,27 +233,18 @@ void Row(const uint8_t* src, size_t kept, size_t srcRow, uint8_t* out, size_t ou
 
 // Top row, interior rows, bottom row; `src` points at the first kept column of row 0.
 template <size_t Bpp>
-void Magnify(const uint8_t* src, size_t kept, size_t height, size_t srcRow, uint8_t* out, WideRow wideRow)
+void Magnify(const uint8_t* src, size_t kept, size_t height, size_t srcRow, uint8_t* out, MagnifyKernel kernel)
 {
     const size_t outRow = 3 * kept * Bpp;
-    Row<Bpp, false, true>(src, kept, srcRow, out, outRow, wideRow);
+    const WideRow wideRow = Bpp == 4 ? WideRowOf(kernel) : nullptr;
+    size_t from = 1;
+    if (Bpp == 4 && kernel == MagnifyKernel::Avx2)
+        from = MagnifyColumnsAvx2(src, kept, height, srcRow, out, outRow);
+    Row<Bpp, false, true>(src, kept, srcRow, out, outRow, wideRow, from);
     for (size_t y = 1; y + 1 < height; ++y)
-        Row<Bpp, true, true>(src + y * srcRow, kept, srcRow, out + 3 * y * outRow, outRow, wideRow);
+        Row<Bpp, true, true>(src + y * srcRow, kept, srcRow, out + 3 * y * outRow, outRow, wideRow, from);
     const size_t last = height - 1;
-    Row<Bpp, true, false>(src + last * srcRow, kept, srcRow, out + 3 * last * outRow, outRow, wideRow);
-}
-
-WideRow WideRowOf(MagnifyKernel kernel)
-{
-    switch (kernel) {
-    case MagnifyKernel::Portable:
-        return nullptr;
-    case MagnifyKernel::Avx2:
-        return MagnifyInteriorRowAvx2;
-    case MagnifyKernel::Avx512:
-        return MagnifyInteriorRowAvx512;
-    }
-    return nullptr;
+    Row<Bpp, true, false>(src + last * srcRow, kept, srcRow, out + 3 * last * outRow, outRow, wideRow, from);
 }
 
 MagnifyKernel BestKernel()
@@ -295,9 +295,9 @@ unsigned int Magnify3With(MagnifyKernel kernel, const unsigned char* src, unsign
     const size_t srcRow = size_t{width} * bytesPerPixel;
     const uint8_t* first = src + size_t{skipColumns} * bytesPerPixel;
     if (bytesPerPixel == 3)
-        Magnify<3>(first, kept, height, srcRow, out, nullptr);
+        Magnify<3>(first, kept, height, srcRow, out, kernel);
     else
-        Magnify<4>(first, kept, height, srcRow, out, WideRowOf(kernel));
+        Magnify<4>(first, kept, height, srcRow, out, kernel);
     return KR_STATUS_OK;
 }
 

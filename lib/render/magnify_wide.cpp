@@ -1,4 +1,5 @@
-// Interior blocks of the 32-bit three-fold magnification in 256-bit vectors (AVX2) and 512-bit ones (AVX-512).
+// Blocks of the 32-bit three-fold magnification in 256-bit vectors (AVX2: every row, column by column) and
+// 512-bit ones (AVX-512: the interior rows, row by row).
 //
 // The blends are those of the portable kernel: 16-bit lanes, the divisions by 3 and 5 done as the high
 // half of a multiplication by a rounded-up reciprocal. The three output columns of eight blocks are then
@@ -20,6 +21,118 @@ namespace magnify_avx2 {
 #define KORVAN_MAGNIFY_MASKED_STORE 0
 #include "render/magnify_wide_kernel.inc"
 #undef KORVAN_MAGNIFY_MASKED_STORE
+
+// The whole image but its left and right edges, a column of eight blocks at a time, top to bottom. A source row's words at x - 1, x
+// and x + 1 are widened once and serve the three source rows that read them, and so are the sums of two
+// neighbouring rows: a corner's 2p + h + v + d is p + (p + v) + (h + d), the two bracketed terms being
+// sums of the pixel's column and its neighbour's over the same two rows, which the edge (p + (p + v))
+// shares. The three columns of eight blocks go into 24 output pixels with shuffles within 128-bit halves
+// and two exchanges of halves, cheaper in 256-bit registers than the lane permutations of InteriorStep.
+struct Widened {
+    Wide left, centre, right;
+};
+
+// Sums of the same positions of two rows.
+struct RowSums {
+    Wide left, centre, right;
+};
+
+[[gnu::always_inline]] inline Wide Add(const Wide& a, const Wide& b)
+{
+    return {_mm256_add_epi16(a.lo, b.lo), _mm256_add_epi16(a.hi, b.hi)};
+}
+
+[[gnu::always_inline]] inline Widened LoadWidened(const uint8_t* p)
+{
+    return {Load(p - 4), Load(p), Load(p + 4)};
+}
+
+[[gnu::always_inline]] inline RowSums SumRows(const Widened& a, const Widened& b)
+{
+    return {Add(a.left, b.left), Add(a.centre, b.centre), Add(a.right, b.right)};
+}
+
+template <int Selector>
+[[gnu::always_inline]] inline __m256i Pick(__m256i a, __m256i b)
+{
+    return _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), Selector));
+}
+
+// Writes 24 output pixels, the blocks' left, centre and right columns interleaved, keeping the fourth
+// bytes the buffer holds. Within each half the order is a0 b0 c0 a1 | b1 c1 a2 b2 | c2 a3 b3 c3.
+[[gnu::always_inline]] inline void StoreBlockRow(uint8_t* o, __m256i a, __m256i b, __m256i c)
+{
+    const __m256i abLow = _mm256_unpacklo_epi32(a, b), abHigh = _mm256_unpackhi_epi32(a, b);
+    const __m256i first = Pick<_MM_SHUFFLE(3, 0, 1, 0)>(abLow, _mm256_unpacklo_epi32(c, a));
+    const __m256i second = Pick<_MM_SHUFFLE(1, 0, 3, 2)>(_mm256_unpacklo_epi32(b, c), abHigh);
+    const __m256i third = Pick<_MM_SHUFFLE(3, 2, 3, 0)>(_mm256_unpackhi_epi32(c, a), _mm256_unpackhi_epi32(b, c));
+    StoreColours(o, _mm256_permute2x128_si256(first, second, 0x20));
+    StoreColours(o + 32, _mm256_blend_epi32(third, first, 0xF0));
+    StoreColours(o + 64, _mm256_permute2x128_si256(second, third, 0x31));
+}
+
+// An outer output row (above or below the centre): corners p + s.centre + s.left (or right), edge
+// p + s.centre, with s the sums of the pixel's row and the row on that side.
+[[gnu::always_inline]] inline void OuterRow(const Wide& p, const RowSums& s, uint8_t* o)
+{
+    const Wide column = Add(p, s.centre);
+    const Wide left = Add(column, s.left);
+    const Wide right = Add(column, s.right);
+    StoreBlockRow(o, Divide(left.lo, left.hi, kReciprocal5), Divide(column.lo, column.hi, kReciprocal3),
+                  Divide(right.lo, right.hi, kReciprocal5));
+}
+
+[[gnu::always_inline]] inline void MiddleRow(const Widened& row, __m256i centre, uint8_t* o)
+{
+    const Wide p2 = Add(row.centre, row.centre);
+    const Wide left = Add(p2, row.left);
+    const Wide right = Add(p2, row.right);
+    StoreBlockRow(o, Divide(left.lo, left.hi, kReciprocal3), centre, Divide(right.lo, right.hi, kReciprocal3));
+}
+
+// Each turn widens one row and sums it with the row above: those sums give the bottom output row of the
+// row above and the top output row of this one, so only one widened row lives from turn to turn. The
+// first and last rows have no row beyond them: their outer output rows are then middle rows (a missing
+// neighbour leaves the corner an edge with the neighbour that is there, and the edge the pixel itself).
+[[gnu::always_inline]] inline __m256i LoadBytes(const uint8_t* at)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+void Column(const uint8_t* src, size_t x, size_t height, size_t srcRow, uint8_t* out, size_t outRow)
+{
+    constexpr size_t Bpp = 4;
+    const uint8_t* s = src + Bpp * x;
+    uint8_t* o = out + 3 * Bpp * x;
+    Widened above = LoadWidened(s);
+    MiddleRow(above, LoadBytes(s), o);
+    MiddleRow(above, LoadBytes(s), o + outRow);
+    for (size_t y = 1; y < height; ++y) {
+        const uint8_t* at = s + y * srcRow;
+        const Widened row = LoadWidened(at);
+        const RowSums sums = SumRows(above, row);
+        OuterRow(above.centre, sums, o + 2 * outRow);
+        o += 3 * outRow;
+        OuterRow(row.centre, sums, o);
+        MiddleRow(row, LoadBytes(at), o + outRow);
+        above = row;
+    }
+    MiddleRow(above, LoadBytes(s + (height - 1) * srcRow), o + 2 * outRow);
+}
+
+// The blocks of pixels 1 .. kept - 2 of every row; returns the first pixel left to the row loops (as
+// InteriorRow).
+inline size_t Columns(const uint8_t* src, size_t kept, size_t height, size_t srcRow, uint8_t* out, size_t outRow)
+{
+    size_t x = 1;
+    for (; x + kStepPixels < kept; x += kStepPixels)
+        Column(src, x, height, srcRow, out, outRow);
+    if (x > 1 && x + 1 < kept) {
+        x = kept - 1;
+        Column(src, x - kStepPixels, height, srcRow, out, outRow);
+    }
+    return x;
+}
 } // namespace magnify_avx2
 KORVAN_TARGET_POP
 
@@ -145,9 +258,10 @@ inline size_t InteriorRow512(const uint8_t* src, size_t kept, size_t srcRow, uin
 } // namespace magnify_avx512
 KORVAN_TARGET_POP
 
-size_t MagnifyInteriorRowAvx2(const uint8_t* src, size_t kept, size_t srcRow, uint8_t* out, size_t outRow)
+size_t MagnifyColumnsAvx2(const uint8_t* src, size_t kept, size_t height, size_t srcRow, uint8_t* out,
+                          size_t outRow)
 {
-    return magnify_avx2::InteriorRow(src, kept, srcRow, out, outRow);
+    return magnify_avx2::Columns(src, kept, height, srcRow, out, outRow);
 }
 
 size_t MagnifyInteriorRowAvx512(const uint8_t* src, size_t kept, size_t srcRow, uint8_t* out, size_t outRow)
@@ -157,7 +271,7 @@ size_t MagnifyInteriorRowAvx512(const uint8_t* src, size_t kept, size_t srcRow, 
 
 #else // other processors use the portable kernel only
 
-size_t MagnifyInteriorRowAvx2(const uint8_t*, size_t, size_t, uint8_t*, size_t)
+size_t MagnifyColumnsAvx2(const uint8_t*, size_t, size_t, size_t, uint8_t*, size_t)
 {
     return 1;
 }

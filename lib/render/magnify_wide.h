@@ -1,5 +1,5 @@
-// Interior blocks of the three-fold magnification of 32-bit images, eight source pixels a step with AVX2
-// and sixteen with AVX-512.
+// Blocks of the three-fold magnification of 32-bit images, eight source pixels a step with AVX2 and
+// sixteen with AVX-512, all but the left and right edges.
 #ifndef KORVAN_RENDER_MAGNIFY_WIDE_H
 #define KORVAN_RENDER_MAGNIFY_WIDE_H
 
@@ -10,10 +10,15 @@ namespace korvan {
 
 // Writes the blocks of source pixels 1, 2, ... of an interior row (one with rows above and below it),
 // several a step, and returns the first pixel it did not write: kept - 1 (the right edge) when the row has
-// eight interior pixels or more, else 1. Only the three colour bytes of an output pixel are stored: the AVX2
-// kernel merges them with the buffer's fourth bytes, the AVX-512 one stores them under a byte mask.
-size_t MagnifyInteriorRowAvx2(const uint8_t* src, size_t kept, size_t srcRow, uint8_t* out, size_t outRow);
+// eight interior pixels or more, else 1. Only the three colour bytes of an output pixel are stored, under a
+// byte mask.
 size_t MagnifyInteriorRowAvx512(const uint8_t* src, size_t kept, size_t srcRow, uint8_t* out, size_t outRow);
+
+// The same for every row of the image (height 2 or more), top and bottom rows included, at once,
+// returning the first pixel of each that it did not write. The colour bytes are merged with the buffer's
+// fourth bytes.
+size_t MagnifyColumnsAvx2(const uint8_t* src, size_t kept, size_t height, size_t srcRow, uint8_t* out,
+                           size_t outRow);
 
 } // namespace korvan
 

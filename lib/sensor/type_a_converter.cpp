@@ -2,14 +2,21 @@
 #include "sensor/type_a_converter.h"
 
 #include "core/cpu_features.h"
+#include "core/target_pragmas.h"
 #include "core/internal.h"
 #include "core/table_orientation.h"
 #include "sensor/temperature_word.h"
+#include "sensor/type_a_lookup.h"
 #include "sensor/window_correction.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <new>
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
 
 namespace korvan {
 
@@ -165,6 +172,119 @@ uint16_t SteadyWord(const TypeAModel& m, uint16_t count)
     return CountWord(m, SteadyTemperature, count);
 }
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define KORVAN_HAS_AVX2_TYPE_A_WORDS 1
+KORVAN_TARGET_PUSH("avx2")
+
+// The words of four counts at a time, each lane the very operations of WarmUpWord or SteadyWord in the same
+// order (the region builds no fused multiply-add, which would round differently). A warm-up lane that
+// WarmUpWord would hand to the formula with pow is left to WarmUpWord itself.
+inline __m256d Magnitude(__m256d v)
+{
+    return _mm256_andnot_pd(_mm256_set1_pd(-0.0), v);
+}
+
+inline __m256d FourCounts(uint32_t first)
+{
+    return _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(static_cast<int>(first)), _mm_setr_epi32(0, 1, 2, 3)));
+}
+
+// A finite lane: x - x is 0 there and not a number for an infinity or a NaN.
+inline __m256d Finite(__m256d v)
+{
+    return _mm256_cmp_pd(_mm256_sub_pd(v, v), _mm256_setzero_pd(), _CMP_EQ_OQ);
+}
+
+// SaturateTemperatureWord of four lanes (NaN and below 0 give 0, 65535 and above 65535), as 16-bit words.
+inline void StoreSaturatedWords(__m256d units, uint16_t* words)
+{
+    // max_pd gives its second operand where the first is not a number.
+    const __m256d clamped = _mm256_min_pd(_mm256_max_pd(units, _mm256_setzero_pd()), _mm256_set1_pd(65535.0));
+    const __m128i whole = _mm256_cvttpd_epi32(clamped);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(words), _mm_packus_epi32(whole, whole));
+}
+
+void WarmUpWordsAvx2(const TypeAModel& m, uint32_t first, uint32_t last, uint16_t* words)
+{
+    constexpr double kShare = 0x1p-40;
+    const __m256d p0 = _mm256_set1_pd(m.p0), p1 = _mm256_set1_pd(m.p1), p2 = _mm256_set1_pd(m.p2);
+    const __m256d p3 = _mm256_set1_pd(m.p3), p4 = _mm256_set1_pd(m.p4), p5 = _mm256_set1_pd(m.p5);
+    const __m256d resolution = _mm256_set1_pd(kResolution), share = _mm256_set1_pd(kShare);
+    const __m256d floor = _mm256_set1_pd(kMinSlopeFactor);
+    uint32_t count = first;
+    for (; count + 3 <= last; count += 4) {
+        const __m256d d = _mm256_sub_pd(FourCounts(count), p1);
+        const __m256d a = Magnitude(d);
+        const __m256d flatten = _mm256_sub_pd(_mm256_set1_pd(1.0),
+                                              _mm256_mul_pd(_mm256_set1_pd(kFlatten), _mm256_mul_pd(_mm256_mul_pd(a, a), a)));
+        const __m256d g = _mm256_max_pd(floor, flatten); // std::max(flatten, floor), NaN included
+        const __m256d slope = _mm256_mul_pd(d, p2);
+        const __m256d units = _mm256_mul_pd(
+            _mm256_add_pd(_mm256_mul_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(slope, g), p0), p3), p4), p5),
+            resolution);
+        const __m256d magnitudes = _mm256_add_pd(
+            _mm256_mul_pd(_mm256_add_pd(_mm256_add_pd(Magnitude(slope), Magnitude(p0)), Magnitude(p3)), Magnitude(p4)),
+            Magnitude(p5));
+        const __m256d margin = _mm256_mul_pd(_mm256_mul_pd(magnitudes, resolution), share);
+        const __m256d nearFloor = _mm256_cmp_pd(Magnitude(_mm256_sub_pd(flatten, floor)), share, _CMP_LE_OQ);
+        const __m256d inRange =
+            _mm256_and_pd(_mm256_cmp_pd(units, _mm256_sub_pd(_mm256_setzero_pd(), margin), _CMP_GE_OQ),
+                          _mm256_cmp_pd(units, _mm256_add_pd(_mm256_set1_pd(65535.0), margin), _CMP_LE_OQ));
+        const __m256d nearest =
+            _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(_mm256_add_pd(units, _mm256_set1_pd(0.5))));
+        const __m256d onWhole =
+            _mm256_and_pd(inRange, _mm256_cmp_pd(Magnitude(_mm256_sub_pd(units, nearest)), margin, _CMP_LE_OQ));
+        const __m256d formula = _mm256_or_pd(_mm256_or_pd(nearFloor, onWhole),
+                                             _mm256_xor_pd(_mm256_and_pd(Finite(units), Finite(margin)),
+                                                           _mm256_castsi256_pd(_mm256_set1_epi64x(-1))));
+        // Below -margin and above 65535 + margin the word is 0 and 65535, which the saturation gives too.
+        StoreSaturatedWords(units, words + (count - first));
+        for (int lanes = _mm256_movemask_pd(formula); lanes != 0; lanes &= lanes - 1) {
+            const uint32_t lane = static_cast<uint32_t>(__builtin_ctz(static_cast<unsigned>(lanes)));
+            words[count + lane - first] = WarmUpWord(m, static_cast<uint16_t>(count + lane));
+        }
+    }
+    for (; count <= last; ++count)
+        words[count - first] = WarmUpWord(m, static_cast<uint16_t>(count));
+}
+
+inline __m256d Branch(double low, double high, __m256d isLow)
+{
+    return _mm256_blendv_pd(_mm256_set1_pd(high), _mm256_set1_pd(low), isLow);
+}
+
+void SteadyWordsAvx2(const TypeAModel& m, uint32_t first, uint32_t last, uint16_t* words)
+{
+    constexpr double kScaleSlope = 0.002635, kScaleBase = 0.1909443;
+    constexpr double kTrim = 0.9915;
+    const __m256d p1 = _mm256_set1_pd(m.p1), p4 = _mm256_set1_pd(m.p4), p5 = _mm256_set1_pd(m.p5);
+    const __m256d k = _mm256_set1_pd(kScaleSlope * m.p0 + kScaleBase);
+    uint32_t count = first;
+    for (; count + 3 <= last; count += 4) {
+        const __m256d u = _mm256_add_pd(FourCounts(count), p1);
+        const __m256d isLow = _mm256_cmp_pd(u, _mm256_set1_pd(kBranchSplit), _CMP_LT_OQ); // NaN: high branch
+        const __m256d a = Branch(kLowBranch.a, kHighBranch.a, isLow);
+        const __m256d twoA = Branch(kLowBranch.twoA, kHighBranch.twoA, isLow);
+        const __m256d b = Branch(kLowBranch.b, kHighBranch.b, isLow);
+        const __m256d bSquared = Branch(kLowBranch.bSquared, kHighBranch.bSquared, isLow);
+        const __m256d e = Branch(kLowBranch.e, kHighBranch.e, isLow);
+        // std::max(0.0, x) is x only where 0 < x; max_pd(x, 0) likewise gives 0 for NaN and -0.
+        const __m256d q = _mm256_max_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(u, e), twoA), bSquared),
+                                        _mm256_setzero_pd());
+        const __m256d s = _mm256_sqrt_pd(q);
+        const __m256d kelvin = _mm256_add_pd(
+            _mm256_mul_pd(_mm256_mul_pd(_mm256_div_pd(_mm256_mul_pd(_mm256_sub_pd(s, b), k), a), _mm256_set1_pd(kTrim)),
+                          p4),
+            p5);
+        StoreSaturatedWords(_mm256_mul_pd(kelvin, _mm256_set1_pd(kResolution)), words + (count - first));
+    }
+    for (; count <= last; ++count)
+        words[count - first] = SteadyWord(m, static_cast<uint16_t>(count));
+}
+
+KORVAN_TARGET_POP
+#endif
+
 // The reference path: the formula for every pixel.
 template <typename Formula>
 void ConvertEachPixel(const _KrDev* handle, const unsigned char* raw, unsigned char* table, const TypeAModel& model,
@@ -177,15 +297,24 @@ void ConvertEachPixel(const _KrDev* handle, const unsigned char* raw, unsigned c
 
 // A frame's counts span a narrow band (a scene of a few tens of kelvin covers a few thousand counts at
 // most), so the formula runs once per count of the band into a lookup of words, and each pixel is one
-// load. The words are those the formula gives, so the table is the same as the reference path's.
+// load. The lookup is kept on the handle: while the calibration stays the same, a frame evaluates only
+// the counts its band adds. The words are those the formula gives, so the table is the same as the
+// reference path's.
 constexpr uint32_t kMaxLookupCounts = 4096;
 
-template <typename WordOf>
-bool ConvertThroughLookup(const _KrDev* handle, const unsigned char* raw, unsigned char* table,
-                          const TypeAModel& model, WordOf wordOf)
+TypeALookup* LookupOf(_KrDev* handle)
+{
+    if (!handle->typeALookup)
+        handle->typeALookup.reset(new (std::nothrow) TypeALookup); // without it, the formula per pixel
+    return handle->typeALookup.get();
+}
+
+bool ConvertThroughLookup(_KrDev* handle, const unsigned char* raw, unsigned char* table, const TypeAModel& model)
 {
     const UnalignedWord* counts = Words(raw);
     const size_t pixels = handle->pixelCount;
+    if (pixels == 0)
+        return false;
     uint16_t low = 0xFFFF;
     uint16_t high = 0;
     for (size_t i = 0; i < pixels; ++i) {
@@ -193,39 +322,38 @@ bool ConvertThroughLookup(const _KrDev* handle, const unsigned char* raw, unsign
         low = std::min(low, count);
         high = std::max(high, count);
     }
-    const uint32_t span = pixels == 0 ? 0 : uint32_t{high} - low + 1;
-    if (span == 0 || span > kMaxLookupCounts || span > pixels)
+    TypeALookup* lookup = LookupOf(handle);
+    // Evaluating more counts than the frame has pixels would cost more than the formula per pixel.
+    const uint16_t* words =
+        lookup ? lookup->WordsFor(model, low, high, static_cast<uint32_t>(std::min<size_t>(kMaxLookupCounts, pixels)))
+               : nullptr;
+    if (!words)
         return false;
-    uint16_t words[kMaxLookupCounts];
-    for (uint32_t k = 0; k < span; ++k)
-        words[k] = wordOf(model, static_cast<uint16_t>(low + k));
     UnalignedWord* out = Words(table);
     ForEachOriented(pixels, handle->decodeSnapshot.upsideDown,
-                    [&](size_t i, size_t position) { out[position] = words[SwapBytes(counts[i]) - low]; });
+                    [&](size_t i, size_t position) { out[position] = words[SwapBytes(counts[i])]; });
     return true;
 }
 
-template <typename Formula, typename WordOf>
-void ConvertImage(const _KrDev* handle, const unsigned char* raw, unsigned char* table, const TypeAModel& model,
-                  Formula formula, WordOf wordOf, TypeAPath path)
+template <typename Formula>
+void ConvertImage(_KrDev* handle, const unsigned char* raw, unsigned char* table, const TypeAModel& model,
+                  Formula formula, TypeAPath path)
 {
-    if (path == TypeAPath::Lookup && ConvertThroughLookup(handle, raw, table, model, wordOf))
+    if (path == TypeAPath::Lookup && ConvertThroughLookup(handle, raw, table, model))
         return;
     ConvertEachPixel(handle, raw, table, model, formula);
 }
 
 // The calibration and the per-pixel map, into `table` in its final orientation.
-unsigned int ConvertCounts(const _KrDev* handle, const unsigned char* raw, unsigned char* table, TypeAPath path)
+unsigned int ConvertCounts(_KrDev* handle, const unsigned char* raw, unsigned char* table, TypeAPath path)
 {
     TypeAModel model;
     if (!MakeTypeAModel(Telemetry(raw + handle->imageBytes), handle->telemetryRevision, &model))
         return KR_STATUS_INVALID_STATE;
     if (model.warm)
-        ConvertImage(handle, raw, table, model, WarmUpTemperature,
-                     [](const TypeAModel& m, uint16_t count) { return WarmUpWord(m, count); }, path);
+        ConvertImage(handle, raw, table, model, WarmUpTemperature, path);
     else
-        ConvertImage(handle, raw, table, model, SteadyTemperature,
-                     [](const TypeAModel& m, uint16_t count) { return SteadyWord(m, count); }, path);
+        ConvertImage(handle, raw, table, model, SteadyTemperature, path);
     return KR_STATUS_OK;
 }
 
@@ -262,6 +390,19 @@ double TypeATemperature(const TypeAModel& model, double count)
 uint16_t TypeAWord(const TypeAModel& model, uint16_t count)
 {
     return model.warm ? WarmUpWord(model, count) : SteadyWord(model, count);
+}
+
+void TypeAWordsWith(InstructionSet set, const TypeAModel& model, uint32_t first, uint32_t last, uint16_t* words)
+{
+#ifdef KORVAN_HAS_AVX2_TYPE_A_WORDS
+    if (set != InstructionSet::Portable) {
+        model.warm ? WarmUpWordsAvx2(model, first, last, words) : SteadyWordsAvx2(model, first, last, words);
+        return;
+    }
+#endif
+    (void)set;
+    for (uint32_t count = first; count <= last; ++count)
+        words[count - first] = TypeAWord(model, static_cast<uint16_t>(count));
 }
 
 } // namespace korvan

@@ -2,6 +2,7 @@
 #ifndef KORVAN_SENSOR_TYPE_A_CONVERTER_H
 #define KORVAN_SENSOR_TYPE_A_CONVERTER_H
 
+#include "core/cpu_features.h"
 #include "core/telemetry.h"
 #include "korvan.h"
 
@@ -32,9 +33,13 @@ double TypeATemperature(const TypeAModel& model, double count);
 // without its power where that cannot change the word.
 uint16_t TypeAWord(const TypeAModel& model, uint16_t count);
 
+// words[count - first] = TypeAWord(model, count) for the counts first .. last (last below 65536), four at
+// a time with AVX2 unless `set` is Portable: the same words.
+void TypeAWordsWith(InstructionSet set, const TypeAModel& model, uint32_t first, uint32_t last, uint16_t* words);
+
 // How the counts become words: the formula per pixel (the reference), or once per count of the frame's
-// band into a lookup (the default; frames whose band is too wide take the formula per pixel). Both give
-// the same table.
+// band into a lookup kept on the handle while the calibration stays the same (the default; frames whose
+// band is too wide take the formula per pixel). Both give the same table.
 enum class TypeAPath { EachPixel, Lookup };
 
 // The type A converter with the path chosen (KrLib_Priv_Decode_TEMPERATURE_16_A uses the lookup, or the

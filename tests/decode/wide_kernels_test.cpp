@@ -2,7 +2,7 @@
 // geometries and strengths, the gain and colour kernels alone over words about their bounds and row
 // lengths about their steps, and whole decodes of every model size, converter kind and output mode with
 // the noise filter, undistortion and magnification on, decoded once with the portable kernels and once
-// with the widest the processor has.
+// with each wider set the processor has.
 #include "core/cpu_features.h"
 #include "decode/gain_control.h"
 #include "decode/output_stage_wide.h"
@@ -327,9 +327,11 @@ const Camera kCameras[] = {
 FrameBuilder CameraFrame(const _KrDev* handle, const Camera& camera, uint32_t index, std::mt19937& random)
 {
     FrameBuilder frame = test::FrameFor(handle);
-    frame.SetTime(camera.time + 111 * index)
+    // The calibration changes every second frame, so a type A lookup kept from the frame before serves
+    // the next one's counts.
+    frame.SetTime(camera.time + 111 * (index / 2))
         .SetTimeAtFfc(camera.time < 180000 ? 4000 : 100000)
-        .SetFpaTemp(static_cast<uint16_t>(30050 + index))
+        .SetFpaTemp(static_cast<uint16_t>(30050 + index / 2))
         .SetFpaTempAtFfc(30000)
         .SetHousingTempAtFfc(30120);
     const unsigned width = frame.width();
@@ -380,17 +382,23 @@ std::vector<unsigned char> DecodeWith(InstructionSet set, _KrDev* handle, FrameB
 
 class WholeDecodeTest : public WideKernelTest, public ::testing::WithParamInterface<Camera> {};
 
-TEST_P(WholeDecodeTest, WidestKernelsDecodeAsThePortableOnes)
+TEST_P(WholeDecodeTest, EveryKernelSetDecodesAsThePortableOnes)
 {
     if (!HasWideKernels())
         GTEST_SKIP() << "the processor has no wide kernels";
     const Camera& camera = GetParam();
+    const std::vector<InstructionSet> sets = WideSets();
     for (unsigned mode : AllModes()) {
-        // One handle per kernel choice, so state carried from frame to frame (kept levels) stays apart.
+        // One handle per kernel choice, so state carried from frame to frame (kept levels, the type A
+        // lookup) stays apart.
         test::HandlePtr portable = test::MakeReadyHandle(camera.product);
-        test::HandlePtr widest = test::MakeReadyHandle(camera.product);
-        ASSERT_TRUE(portable && widest);
-        for (_KrDev* handle : {portable.get(), widest.get()}) {
+        ASSERT_TRUE(portable);
+        std::vector<test::HandlePtr> wide;
+        for (size_t k = 0; k < sets.size(); ++k) {
+            wide.push_back(test::MakeReadyHandle(camera.product));
+            ASSERT_TRUE(wide.back());
+        }
+        for (_KrDev* handle : {portable.get(), wide.front().get(), wide.back().get()}) {
             KrLib_SetNoiseFilter(handle, 1);
             KrLib_SetUndistortion(handle, 1);
             KrLib_SetUpsideDown(handle, camera.upsideDown);
@@ -399,8 +407,11 @@ TEST_P(WholeDecodeTest, WidestKernelsDecodeAsThePortableOnes)
         for (uint32_t index = 0; index < 4; ++index) {
             FrameBuilder frame = CameraFrame(portable.get(), camera, index, random);
             const std::vector<unsigned char> expected = DecodeWith(InstructionSet::Portable, portable.get(), frame, mode);
-            const std::vector<unsigned char> actual = DecodeWith(InstructionSet::Avx512, widest.get(), frame, mode);
-            ASSERT_EQ(expected, actual) << "mode " << mode << ", frame " << index;
+            for (size_t k = 0; k < sets.size(); ++k) {
+                const std::vector<unsigned char> actual = DecodeWith(sets[k], wide[k].get(), frame, mode);
+                ASSERT_EQ(expected, actual) << "mode " << mode << ", frame " << index << ", set "
+                                            << static_cast<int>(sets[k]);
+            }
         }
     }
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -314,9 +315,62 @@ TEST(TypeAWordTest, WordsOnAWholeNumberFollowTheFormula)
     }
 }
 
+// Steady calibrations: within the 65 s after an FFC (the decaying offset) and after it.
+TypeAModel RandomSteadyModel(std::mt19937& random)
+{
+    Calibration c{};
+    c.timeAtFfc = 5000 + random() % 100000;
+    c.time = c.timeAtFfc + random() % 100000;
+    c.fpaTempAtFfc = static_cast<uint16_t>(25000 + random() % 8000);
+    c.fpaTemp = static_cast<uint16_t>(c.fpaTempAtFfc - 2000 + random() % 4000);
+    c.housingTempAtFfc = static_cast<uint16_t>(c.fpaTempAtFfc - 500 + random() % 1000);
+    const TypeAModel model = ModelFor(c, random() % 2 == 0 ? 9 : 10);
+    EXPECT_FALSE(model.warm);
+    return model;
+}
+
+// The words the lookup fills four counts at a time are TypeAWord's, at every instruction-set limit the
+// processor allows: every count of warm-up and steady calibrations, and the counts about one whose
+// warm-up word was moved onto a whole number (where pow decides), from every lane position.
+TEST(TypeAWordTest, WordsFourAtATimeAreTheWordsOfEachCount)
+{
+    std::vector<InstructionSet> sets = {InstructionSet::Portable};
+    if (HasAvx2())
+        sets.push_back(InstructionSet::Avx2);
+    std::mt19937 random(2311);
+    std::vector<TypeAModel> models;
+    for (int k = 0; k < 8; ++k) {
+        models.push_back(RandomWarmUpModel(random));
+        models.push_back(RandomSteadyModel(random));
+    }
+    std::vector<uint16_t> words(65536);
+    for (InstructionSet set : sets) {
+        for (size_t k = 0; k < models.size(); ++k) {
+            TypeAWordsWith(set, models[k], 0, 65535, words.data());
+            for (uint32_t count = 0; count <= 0xFFFF; ++count)
+                ASSERT_EQ(words[count], TypeAWord(models[k], static_cast<uint16_t>(count)))
+                    << "set " << static_cast<int>(set) << ", calibration " << k << ", count " << count;
+        }
+        for (int trial = 0; trial < 2000; ++trial) {
+            TypeAModel model = RandomWarmUpModel(random);
+            const auto count = static_cast<uint16_t>(model.p1 - 2600.0 + random() % 5200);
+            model.p5 += (std::nearbyint(TypeATemperature(model, count) * 100.0) -
+                         TypeATemperature(model, count) * 100.0) / 100.0;
+            const uint32_t first = count - random() % 4;
+            TypeAWordsWith(set, model, first, first + 8, words.data());
+            for (uint32_t c = first; c <= first + 8; ++c)
+                ASSERT_EQ(words[c - first], TypeAWord(model, static_cast<uint16_t>(c)))
+                    << "set " << static_cast<int>(set) << ", trial " << trial << ", count " << c;
+        }
+    }
+}
+
 // The lookup of the frame's count band gives the table the per-pixel formula gives, over many frames of
 // every calibration kind and image kind, bands too wide for a lookup included.
-enum class Counts { SimScene, NarrowRandom, BandOf4096AtZero, BandOf4097, FullRange, Constant };
+// Drifting: a band of 400 counts that moves from frame to frame (up, down, far away and back, wider than
+// a lookup can take at once), so that a calibration held over frames meets bands inside, beside, around
+// and far from the counts it holds.
+enum class Counts { SimScene, NarrowRandom, BandOf4096AtZero, BandOf4097, FullRange, Constant, Drifting };
 
 struct PathCase {
     const char* name;
@@ -331,8 +385,9 @@ void PrintTo(const PathCase& c, std::ostream* out)
     *out << c.name;
 }
 
-void FillCounts(FrameBuilder& frame, Counts kind, std::mt19937& random)
+void FillCounts(FrameBuilder& frame, Counts kind, uint32_t frameIndex, std::mt19937& random)
 {
+    constexpr int32_t kDrift[] = {0, 100, -150, 300, 20000, -50, 4000, 0, -2000, 20100, 1000, -7000};
     const unsigned width = frame.width();
     std::normal_distribution<double> noise(0.0, 4.0);
     for (unsigned i = 0; i < frame.pixelCount(); ++i) {
@@ -361,6 +416,9 @@ void FillCounts(FrameBuilder& frame, Counts kind, std::mt19937& random)
         case Counts::Constant:
             count = 8123;
             break;
+        case Counts::Drifting:
+            count = static_cast<uint32_t>(9000 + kDrift[frameIndex % std::size(kDrift)]) + random() % 400;
+            break;
         }
         frame.SetPixelIndex(i, static_cast<uint16_t>(count));
     }
@@ -379,11 +437,14 @@ TEST_P(TypeAPathTest, LookupGivesTheTableOfTheFormula)
     std::vector<unsigned char> reference(handle->imageBytes);
     std::vector<unsigned char> lookedUp(handle->imageBytes);
     for (uint32_t frameIndex = 0; frameIndex < 12; ++frameIndex) {
+        // The drift terms change every third frame: the lookup kept from the frame before serves the two
+        // frames between, with their own counts.
+        const uint32_t change = frameIndex / 3;
         Calibration calibration = c.calibration;
-        calibration.time += 333 * frameIndex; // the drift terms change from frame to frame
-        calibration.fpaTemp = static_cast<uint16_t>(calibration.fpaTemp + 3 * frameIndex);
+        calibration.time += 333 * change;
+        calibration.fpaTemp = static_cast<uint16_t>(calibration.fpaTemp + 3 * change);
         FrameBuilder frame = FrameWith(handle.get(), calibration);
-        FillCounts(frame, c.counts, random);
+        FillCounts(frame, c.counts, frameIndex, random);
         ASSERT_EQ(ConvertTypeAWith(TypeAPath::EachPixel, handle.get(), frame.data(), reference.data(),
                                    handle->imageBytes),
                   KR_STATUS_OK);
@@ -405,10 +466,10 @@ std::vector<PathCase> PathCases()
     const std::pair<const char*, Counts> counts[] = {
         {"SimScene", Counts::SimScene},   {"NarrowRandom", Counts::NarrowRandom},
         {"Band4096", Counts::BandOf4096AtZero}, {"Band4097", Counts::BandOf4097},
-        {"FullRange", Counts::FullRange}, {"Constant", Counts::Constant}};
+        {"FullRange", Counts::FullRange}, {"Constant", Counts::Constant}, {"Drifting", Counts::Drifting}};
     static std::vector<std::string> names;
     std::vector<PathCase> cases;
-    names.reserve(2 * 4 * 6);
+    names.reserve(2 * 4 * 7);
     for (uint16_t product : {kRevision9Product, kRevision10Product}) {
         for (const Named& calibration : calibrations) {
             for (const auto& [countsName, kind] : counts) {
