@@ -1,5 +1,6 @@
 // Rows of colour pixels drawn in vector lanes: eight pixels' bytes gathered from a colour table (or a
-// lookup folded with one) at a time, 24-bit pixels packed from them with a byte shuffle.
+// lookup folded with one; loaded entry by entry where the levels are kept too) at a time, 24-bit pixels
+// packed from them with a byte shuffle.
 #include "decode/output_stage_wide.h"
 
 #include <cstring>

@@ -22,9 +22,9 @@ namespace magnify_avx2 {
 #include "render/magnify_wide_kernel.inc"
 #undef KORVAN_MAGNIFY_MASKED_STORE
 
-// The whole image but its left and right edges, a column of eight blocks at a time, top to bottom. A source row's words at x - 1, x
-// and x + 1 are widened once and serve the three source rows that read them, and so are the sums of two
-// neighbouring rows: a corner's 2p + h + v + d is p + (p + v) + (h + d), the two bracketed terms being
+// The whole image but its left and right edges, a column of eight blocks at a time, top to bottom. A
+// source row's words at x - 1, x and x + 1 are widened once and serve the three source rows that read
+// them, and so are the sums of two neighbouring rows: a corner's 2p + h + v + d is p + (p + v) + (h + d), the two bracketed terms being
 // sums of the pixel's column and its neighbour's over the same two rows, which the edge (p + (p + v))
 // shares. The three columns of eight blocks go into 24 output pixels with shuffles within 128-bit halves
 // and two exchanges of halves, cheaper in 256-bit registers than the lane permutations of InteriorStep.
@@ -90,14 +90,15 @@ template <int Selector>
     StoreBlockRow(o, Divide(left.lo, left.hi, kReciprocal3), centre, Divide(right.lo, right.hi, kReciprocal3));
 }
 
-// Each turn widens one row and sums it with the row above: those sums give the bottom output row of the
-// row above and the top output row of this one, so only one widened row lives from turn to turn. The
-// first and last rows have no row beyond them: their outer output rows are then middle rows (a missing
-// neighbour leaves the corner an edge with the neighbour that is there, and the edge the pixel itself).
 [[gnu::always_inline]] inline __m256i LoadBytes(const uint8_t* at)
 {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
 }
+
+// Each turn widens one row and sums it with the row above: those sums give the bottom output row of the
+// row above and the top output row of this one, so only one widened row lives from turn to turn. The
+// first and last rows have no row beyond them: their outer output rows are then middle rows (a missing
+// neighbour leaves the corner an edge with the neighbour that is there, and the edge the pixel itself).
 
 void Column(const uint8_t* src, size_t x, size_t height, size_t srcRow, uint8_t* out, size_t outRow)
 {
