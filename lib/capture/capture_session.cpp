@@ -3,6 +3,7 @@
 #include "capture/capture_session.h"
 
 #include "core/handle_call.h"
+#include "core/model_table.h"
 
 namespace {
 
@@ -10,8 +11,7 @@ constexpr unsigned int kFastFrameRateMode = 1;
 
 bool HasFastFrameRate(const _KrDev* handle)
 {
-    const uint16_t productId = handle->deviceInfo.productId;
-    return productId == 0x2300 || productId == 0x2301;
+    return korvan::ModelRowOf(*handle).fastFrameRate;
 }
 
 unsigned int StartDelivery(_KrDev* handle)

@@ -1,5 +1,5 @@
 // Creating, invalidating and releasing handles, and the family check of vendor and product ID.
-#include "core/internal.h"
+#include "core/model_table.h"
 
 #include <cstdlib>
 #include <memory>
@@ -64,7 +64,11 @@ unsigned int KrLib_IsRealDevice(_KrDev* handle)
 
 int KrLib_Priv_CheckID(int vendorId, int productId)
 {
-    return vendorId == KORVAN_VENDOR_ID && ((productId >> 8) & 0xFF) == 0x23 ? 1 : 0;
+    // Only the 16 bits a USB descriptor holds are looked at.
+    return vendorId == KORVAN_VENDOR_ID &&
+                   korvan::InModelFamily(static_cast<uint16_t>(vendorId), static_cast<uint16_t>(productId))
+               ? 1
+               : 0;
 }
 
 void KrLib_ReleaseArray(void* array)

@@ -2,7 +2,7 @@
 #include "core/handle_call.h"
 #include "core/model_table.h"
 #include "decode/decode_check.h"
-#include "decode/gain_statistics.h"
+#include "render/gain_statistics.h"
 
 #include <cstring>
 #include <memory>

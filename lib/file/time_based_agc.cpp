@@ -1,7 +1,7 @@
 // Time-based gain control: pre-scans of a recording for its range and its level table.
 #include "core/handle_call.h"
 #include "decode/decode_driver.h"
-#include "decode/gain_statistics.h"
+#include "render/gain_statistics.h"
 #include "file/file_osdep.h"
 #include "file/play_state.h"
 #include "file/player.h"

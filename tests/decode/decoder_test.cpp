@@ -19,7 +19,7 @@ using korvan::test::TempDir;
 
 constexpr uint16_t kTypeBUndistorted = 0x2303; // 160 x 120, undistortion on by default
 constexpr uint16_t kTypeD = 0x2320;            // reference strip in use
-constexpr unsigned kFrames = 24;
+constexpr unsigned kFrames = 12; // enough for the type D reference averages (ten frames) to fill and slide
 constexpr unsigned kImageMode = KR_OUTPUT_IRON_RGB32 + KR_GAIN_HISTOGRAM; // 31
 
 // A recording of simulated frames of the product, as its camera sends them; made once per product
