@@ -213,6 +213,7 @@ const HostileCase kHostileCases[] = {
     {"TwoHosts", Get("/api/status", "Host: 127.0.0.1\r\nHost: evil.example\r\n"), 400},
     {"LoopbackName", Get("/api/status", "Host: localhost:8080\r\n"), 200},
     {"LoopbackV6", Get("/api/status", "Host: [::1]:8080\r\n"), 200},
+    {"AllowedName", Get("/api/status", "Host: camera.local:8080\r\n"), 200},
     {"OldClientWithoutHost", "GET /api/status HTTP/1.0\r\n\r\n", 200},
     // Control needs the token; viewing on loopback does not.
     {"NoToken", "POST /api/settings HTTP/1.1\r\nHost: localhost\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}",
@@ -254,7 +255,7 @@ protected:
     static void SetUpTestSuite()
     {
         dir_ = new TempDir;
-        server_ = new Server(StartServer({"--read-kri=" + Simulate(*dir_), "--loop"}));
+        server_ = new Server(StartServer({"--read-kri=" + Simulate(*dir_), "--loop", "--allow-host=Camera.Local"}));
     }
     static void TearDownTestSuite()
     {
