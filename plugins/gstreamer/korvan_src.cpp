@@ -135,11 +135,10 @@ struct SourceState {
     uint64_t intervalNs = 0;
     std::vector<unsigned char> raw;
     std::vector<uint16_t> table;         // temperature output
-    std::vector<unsigned char> decoded;  // the library's image (grey: one byte a pixel)
-    std::vector<unsigned char> expanded; // grey expanded to the output's pixels, before magnifying
+    std::vector<unsigned char> decoded;  // the grey ramp's one byte a pixel
+    std::vector<unsigned char> expanded; // the picture at the sensor's size, in the output's pixels
     std::vector<unsigned char> picture;  // packed output lines before they go into the buffer
     unsigned telemetryBytes = 0;
-    unsigned undecodable = 0;
 
     // A frame read ahead by a seek, so that the new segment starts at the frame it landed on.
     bool pending = false;
@@ -350,7 +349,6 @@ gboolean Start(GstBaseSrc* base)
     state.intervalNs = feed->FrameIntervalNs();
     state.raw.assign(feed->FrameBytes(), 0);
     state.telemetryBytes = static_cast<unsigned>(KrLib_GetTelemetryDataLines(state.decoder)) * state.width * 2u;
-    state.undecodable = 0;
     state.pending = false;
     state.appliedVersion = 0;
     gst_base_src_set_live(base, feed->Live());
@@ -644,7 +642,6 @@ GstFlowReturn Fill(GstPushSrc* push, GstBuffer* buffer)
             KrLib_FinishDecode(state.decoder);
             if (state.feed->Live()) {
                 // A camera's odd frame (warming up, a damaged transfer) is skipped, not fatal.
-                ++state.undecodable;
                 GST_WARNING_OBJECT(self, "frame %" G_GUINT64_FORMAT " not decoded: %s", stamp.number,
                                    KrLib_GetErrorMessage(status));
                 continue;
