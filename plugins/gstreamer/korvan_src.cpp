@@ -118,7 +118,9 @@ struct SourceState {
     std::mutex feedMutex;
     std::unique_ptr<korvan::gst::FrameFeed> feed;
     std::atomic<bool> seekable{false};
-    _KrDev* decoder = nullptr; // the handle frames are decoded with
+    // The handle frames are decoded with: a decoder of the feed's handle, with frame state of its own,
+    // so that decoding on the streaming thread shares nothing with the camera's capture thread.
+    _KrDev* decoder = nullptr;
 
     // Streaming thread only.
     SourceSettings applied;
@@ -133,11 +135,10 @@ struct SourceState {
     uint64_t intervalNs = 0;
     std::vector<unsigned char> raw;
     std::vector<uint16_t> table;         // temperature output
-    std::vector<unsigned char> decoded;  // the library's image (grey: one byte a pixel)
-    std::vector<unsigned char> expanded; // grey expanded to the output's pixels, before magnifying
+    std::vector<unsigned char> decoded;  // the grey ramp's one byte a pixel
+    std::vector<unsigned char> expanded; // the picture at the sensor's size, in the output's pixels
     std::vector<unsigned char> picture;  // packed output lines before they go into the buffer
     unsigned telemetryBytes = 0;
-    unsigned undecodable = 0;
 
     // A frame read ahead by a seek, so that the new segment starts at the frame it landed on.
     bool pending = false;
@@ -258,8 +259,26 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec)
     GST_OBJECT_UNLOCK(object);
 }
 
+// Stops the camera or closes the recording, and releases the decoder (also after a failed start,
+// which basesrc does not follow with stop()).
+void CloseSource(SourceState& state)
+{
+    state.seekable.store(false);
+    std::unique_ptr<korvan::gst::FrameFeed> feed;
+    {
+        std::lock_guard lock(state.feedMutex);
+        feed = std::move(state.feed);
+    }
+    if (state.decoder != nullptr)
+        KrLib_Release(state.decoder);
+    state.decoder = nullptr;
+    state.negotiated = false;
+    state.pending = false;
+} // the feed stops the camera and releases its handle here
+
 void Finalize(GObject* object)
 {
+    CloseSource(*GST_KORVAN_SRC(object)->state);
     delete GST_KORVAN_SRC(object)->state;
     G_OBJECT_CLASS(gst_korvan_src_parent_class)->finalize(object);
 }
@@ -308,13 +327,21 @@ gboolean Start(GstBaseSrc* base)
         return FALSE;
     }
 
+    CloseSource(state);
     std::unique_ptr<korvan::gst::FrameFeed> feed = korvan::gst::MakeFeed(settings);
     std::string error;
     if (!feed->Open(settings, error)) {
         GST_ELEMENT_ERROR(self, RESOURCE, OPEN_READ, ("%s", error.c_str()), (nullptr));
         return FALSE;
     }
-    state.decoder = feed->Handle();
+    _KrDev* decoder = nullptr;
+    const unsigned created = KrLib_DecoderCreate(feed->Handle(), &decoder);
+    if (created != KR_STATUS_OK) {
+        GST_ELEMENT_ERROR(self, RESOURCE, OPEN_READ,
+                          ("cannot create a decoder: %u: %s", created, KrLib_GetErrorMessage(created)), (nullptr));
+        return FALSE;
+    }
+    state.decoder = decoder;
     state.output = settings.output;
     state.magnify = settings.magnify;
     state.width = feed->Width();
@@ -322,7 +349,6 @@ gboolean Start(GstBaseSrc* base)
     state.intervalNs = feed->FrameIntervalNs();
     state.raw.assign(feed->FrameBytes(), 0);
     state.telemetryBytes = static_cast<unsigned>(KrLib_GetTelemetryDataLines(state.decoder)) * state.width * 2u;
-    state.undecodable = 0;
     state.pending = false;
     state.appliedVersion = 0;
     gst_base_src_set_live(base, feed->Live());
@@ -332,22 +358,17 @@ gboolean Start(GstBaseSrc* base)
         state.feed = std::move(feed);
     }
     state.seekable.store(seekable); // only once the feed is there to seek in
-    return ApplySettings(self, state) ? TRUE : FALSE;
+    if (!ApplySettings(self, state)) {
+        CloseSource(state);
+        return FALSE;
+    }
+    return TRUE;
 }
 
 gboolean Stop(GstBaseSrc* base)
 {
-    SourceState& state = State(base);
-    state.seekable.store(false);
-    std::unique_ptr<korvan::gst::FrameFeed> feed;
-    {
-        std::lock_guard lock(state.feedMutex);
-        feed = std::move(state.feed);
-    }
-    state.decoder = nullptr;
-    state.negotiated = false;
-    state.pending = false;
-    return TRUE; // the feed stops the camera and releases its handle here
+    CloseSource(State(base));
+    return TRUE;
 }
 
 GstCaps* GetCaps(GstBaseSrc* base, GstCaps* filter)
@@ -621,7 +642,6 @@ GstFlowReturn Fill(GstPushSrc* push, GstBuffer* buffer)
             KrLib_FinishDecode(state.decoder);
             if (state.feed->Live()) {
                 // A camera's odd frame (warming up, a damaged transfer) is skipped, not fatal.
-                ++state.undecodable;
                 GST_WARNING_OBJECT(self, "frame %" G_GUINT64_FORMAT " not decoded: %s", stamp.number,
                                    KrLib_GetErrorMessage(status));
                 continue;

@@ -1,5 +1,6 @@
-// korvansrc started, stopped and seeked from two threads at once, and a camera lost while it streams:
-// every run ends with the pipeline stopped, no crash, no hang, and only the errors that were due.
+// korvansrc started, stopped and seeked from two threads at once: every run ends with the pipeline
+// stopped, no crash, no hang, no error and no camera left open. (An unplug while streaming is tested
+// by test_korvansrc.py, in the normal and the AddressSanitizer builds.)
 #include "double/camera_double.h"
 #include "support/temp_dir.h"
 #include "support/tool_process.h"
@@ -17,6 +18,14 @@
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgstreamer-1.0.so\n";
+}
+
+// GStreamer is not instrumented: its reference counts and the frees that follow them are atomics the
+// thread sanitizer cannot see. A report with a GStreamer frame on either side is left out; races
+// between the library's threads and the element's own locks with no GStreamer frame are still seen.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:libgstreamer-1.0.so\n";
 }
 
 namespace {
@@ -130,20 +139,6 @@ TEST_F(KorvanSrcRace, CameraStartsAndStopsWhileAskedToSeek)
     EXPECT_EQ(WaitForError(pipeline, 0), "");
     gst_object_unref(pipeline);
     EXPECT_EQ(CameraDouble::Status(0).openFds, 0u); // every start's camera was released
-}
-
-// Unplugging posts the library's message as an element error; the pipeline then stops at once.
-TEST_F(KorvanSrcRace, UnplugPostsAnErrorAndThePipelineStops)
-{
-    ASSERT_TRUE(CameraDouble::Loaded());
-    CameraDouble::Configure("camera=0 frame_us=5000 unplug_after_frames=20");
-    GstElement* pipeline = Launch("korvansrc ! fakesink sync=false");
-    ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
-    const std::string error = WaitForError(pipeline, 10 * GST_SECOND);
-    EXPECT_NE(error.find("the camera was lost"), std::string::npos) << error;
-    EXPECT_TRUE(Stop(pipeline));
-    gst_object_unref(pipeline);
-    EXPECT_EQ(CameraDouble::Status(0).openFds, 0u);
 }
 
 } // namespace
