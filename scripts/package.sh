@@ -81,7 +81,8 @@ fi
 
 echo "== installing into a clean Debian 12 root"
 # The root is made, used and dropped by mmdebstrap; each step after the base system runs inside it
-# with chroot (mmdebstrap mounts /proc and /dev for them).
+# with chroot (mmdebstrap mounts /proc and /dev for them). mmdebstrap's apt leaves recommendations
+# out, a user's apt takes them: FFmpeg's libraries come to KORVANExport that way.
 cat >"$out/clean-root-check.sh" <<'CHECK'
 set -eu
 cd /tmp
@@ -108,6 +109,6 @@ mmdebstrap --variant=apt --quiet \
   --customize-hook='mkdir -p "$1/tmp/debs"' \
   --customize-hook="copy-in $out/clean-root-check.sh /tmp" \
   --customize-hook="copy-in $(echo "$out"/*.deb) /tmp/debs" \
-  --customize-hook='chroot "$1" sh -c "cd /tmp/debs && DEBIAN_FRONTEND=noninteractive apt-get install -y -q ./*.deb"' \
+  --customize-hook='chroot "$1" sh -c "cd /tmp/debs && DEBIAN_FRONTEND=noninteractive apt-get install -y -q -o APT::Install-Recommends=true ./*.deb"' \
   --customize-hook='chroot "$1" sh /tmp/clean-root-check.sh' \
   bookworm /dev/null
