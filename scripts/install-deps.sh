@@ -20,6 +20,8 @@ packages=(
   # independent readers and the browsers the tests use
   python3-pytest python3-tifffile python3-pil ffmpeg chromium chromium-driver python3-selenium
   firefox-esr python3-websocket
+  # the Debian packages (scripts/package.sh): their build, check, manual pages and clean-root install
+  debhelper dh-python dpkg-dev lintian help2man man-db mmdebstrap libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
 )
 if [ "${KORVAN_WITH_FUZZ:-0}" = 1 ]; then
   packages+=(clang libclang-rt-14-dev)

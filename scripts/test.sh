@@ -29,6 +29,9 @@ echo "== Python module: the documented offline install, and its speed against C"
 PYTHONPATH="$root/build/release/python" /usr/bin/python3 "$root/bench/python/python_speed.py" --floor 0 \
   --sim "$root/build/release/tools/sim/KORVANSim" --loop "$root/build/release/python/korvan_kelvin_loop"
 
+echo "== Debian packages: build and lintian (scripts/package.sh --install-test also installs them)"
+"$root/scripts/package.sh"
+
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
 build asan -DCMAKE_BUILD_TYPE=Debug -DKORVAN_SANITIZE=address,undefined -DKORVAN_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
