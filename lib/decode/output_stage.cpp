@@ -3,6 +3,7 @@
 
 #include "core/cpu_features.h"
 #include "core/output_mode.h"
+#include "decode/centikelvin.h"
 #include "decode/gain_control.h"
 #include "decode/isotherm_paint.h"
 #include "decode/output_stage_wide.h"
@@ -277,6 +278,8 @@ extern "C" unsigned int KrLib_Priv_DecodeTemp(_KrDev* handle, unsigned short* ta
         std::memcpy(out, table, handle->imageBytes);
         return KR_STATUS_OK;
     }
+    if (mode == KR_OUTPUT_CENTIKELVIN)
+        return korvan::WriteCentikelvin(handle, table, out, outSize);
 
     korvan::ImageLayout image;
     if (!korvan::ImageModeOf(mode, &image))
