@@ -140,6 +140,13 @@ KORVAN_API int KrLib_GetSensorError(_KrDev* handle);
 /* Handles */
 /* A new handle with no camera (not ready); the caller releases it with KrLib_Release(). */
 KORVAN_API unsigned int KrLib_CreateWithoutConnect(_KrDev** out);
+/* A new ready handle for a model of the family without a camera (frames made or received elsewhere):
+ * the identity, geometry, converter and decode defaults of a camera of `productId` with the supported
+ * firmware and the serial's four words (null: zero). `referenceStrip` says whether model 0x2320 uses its
+ * reference strip. It decodes, measures and records passively; it has no device file, so calls that
+ * need the camera fail. 20 for a null `out`, 5 for a product outside the family; the caller releases it. */
+KORVAN_API unsigned int KrLib_CreateForModel(unsigned short productId, const unsigned short* serial,
+                                             unsigned int referenceStrip, _KrDev** out);
 /* Stops capture or playback, joins their threads, closes files and frees the handle; not from a callback. */
 KORVAN_API void KrLib_Release(_KrDev* handle);
 /* Marks the handle not ready: later device calls answer 4; release it as usual. */
@@ -341,6 +348,10 @@ KORVAN_API unsigned int KrLib_FileWritePassiveSetup(_KrDev* handle, const char* 
 KORVAN_API unsigned int KrLib_FileWriteStart(_KrDev* handle);
 /* Writes one raw frame; 23 once a write failed (nothing more is written). */
 KORVAN_API unsigned int KrLib_FileWritePassiveAdd(_KrDev* handle, unsigned char* frame, unsigned int size);
+/* As KrLib_FileWritePassiveAdd(), stamped with the caller's time offset (ms from the recording's start)
+ * and date and time instead of the clock's, for frames made or received elsewhere. */
+KORVAN_API unsigned int KrLib_FileWritePassiveAddStamped(_KrDev* handle, unsigned char* frame, unsigned int size,
+                                                         unsigned long long timeOffset, const DateTime* dateTime);
 /* Flushes and closes the recording, also for a lost camera: 0 when complete, 23 when a write failed. */
 KORVAN_API unsigned int KrLib_FileWriteStop(_KrDev* handle);
 
