@@ -3,8 +3,8 @@
 #include "bench_compare.h"
 #include "bench_scene.h"
 #include "frame_sizes.h"
-#include "decode/gain_control.h"
-#include "decode/output_stage.h"
+#include "render/gain_control.h"
+#include "render/output_stage.h"
 
 #include <benchmark/benchmark.h>
 

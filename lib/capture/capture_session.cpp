@@ -3,6 +3,7 @@
 #include "capture/capture_session.h"
 
 #include "core/handle_call.h"
+#include "core/model_table.h"
 
 namespace {
 
@@ -10,8 +11,7 @@ constexpr unsigned int kFastFrameRateMode = 1;
 
 bool HasFastFrameRate(const _KrDev* handle)
 {
-    const uint16_t productId = handle->deviceInfo.productId;
-    return productId == 0x2300 || productId == 0x2301;
+    return korvan::ModelRowOf(*handle).fastFrameRate;
 }
 
 unsigned int StartDelivery(_KrDev* handle)
@@ -78,7 +78,7 @@ extern "C" void KrLib_Priv_SetFrameRate(_KrDev* handle, unsigned int frameRateMo
 extern "C" unsigned int KrLib_CaptureSetup(_KrDev* handle, unsigned int frameRateMode, KrFrameCallback callback,
                                            void* userData)
 {
-    korvan::HandleCall call(handle, korvan::HandleLock::None);
+    korvan::HandleCall call(handle, korvan::HandleLock::None, korvan::kDeviceCall);
     if (call.failed())
         return call.status();
     if (!callback)
@@ -90,7 +90,7 @@ extern "C" unsigned int KrLib_CaptureSetup(_KrDev* handle, unsigned int frameRat
 
 extern "C" unsigned int KrLib_CaptureStart(_KrDev* handle)
 {
-    korvan::HandleCall call(handle, korvan::HandleLock::None);
+    korvan::HandleCall call(handle, korvan::HandleLock::None, korvan::kDeviceCall);
     if (call.failed())
         return call.status();
     std::lock_guard<std::mutex> session(handle->sessionLock);
@@ -114,7 +114,7 @@ extern "C" unsigned int KrLib_CaptureStart(_KrDev* handle)
 
 extern "C" unsigned int KrLib_CaptureStop(_KrDev* handle)
 {
-    korvan::HandleCall call(handle, korvan::HandleLock::None);
+    korvan::HandleCall call(handle, korvan::HandleLock::None, korvan::kDeviceCall);
     if (call.failed())
         return call.status();
     std::lock_guard<std::mutex> session(handle->sessionLock);
@@ -125,7 +125,7 @@ extern "C" unsigned int KrLib_CaptureStop(_KrDev* handle)
 // and its buffers unmapped before the device file closes.
 extern "C" void KrLib_CaptureRelease(_KrDev* handle)
 {
-    if (!handle)
+    if (!handle || handle->kind != KrHandleKind::Device)
         return;
     KrLib_Priv_ClearError(handle);
     std::lock_guard<std::mutex> session(handle->sessionLock);

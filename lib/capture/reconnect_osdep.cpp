@@ -38,7 +38,7 @@ unsigned int RequestReconnect(_KrDev* handle)
 
 extern "C" unsigned int KrLib_Priv_OsDepReconnect(_KrDev* handle)
 {
-    korvan::HandleCall call(handle, korvan::HandleLock::None, {.clearError = true, .needReady = false});
+    korvan::HandleCall call(handle, korvan::HandleLock::None, {.clearError = true, .needReady = false, .needDevice = true});
     if (call.failed())
         return call.status();
     if (unsigned int status = RequestReconnect(handle))

@@ -2,6 +2,7 @@
 // reports the outcome, and high-gain mode built on them.
 #include "control/xu_selectors.h"
 #include "core/handle_call.h"
+#include "core/model_table.h"
 
 #include <cstring>
 
@@ -160,11 +161,11 @@ unsigned int KrLib_CommandRun(_KrDev* handle, unsigned short moduleId, unsigned 
 unsigned int KrLib_EnableHighGainMode(_KrDev* handle)
 {
     // Each command takes the lock and checks readiness itself; the model is fixed at open.
-    korvan::HandleCall call(handle, korvan::HandleLock::None, korvan::kQuietCall);
+    korvan::HandleCall call(handle, korvan::HandleLock::None,
+                            {.clearError = false, .needReady = false, .needDevice = true});
     if (call.failed())
         return call.status();
-    const uint16_t product = handle->deviceInfo.productId;
-    if (product != 0x2301 && product != 0x2303)
+    if (!korvan::ModelRowOf(*handle).highGain)
         return KR_STATUS_MODEL_MISMATCH;
     const unsigned short values0248[2] = {0, 0};
     const unsigned int status = KrLib_CommandSet(handle, 0x0200, 0x48, values0248, 2);

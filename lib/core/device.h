@@ -26,6 +26,11 @@ using KrTempConverter = unsigned int (*)(_KrDev* handle, unsigned char* raw, uns
 // Which converter the model table chose; the converter functions plug into tempConverter.
 enum class KrConverterKind : uint8_t { None, TypeA, TypeB, TypeD };
 
+// What a handle stands for: a camera or an opened recording, or a decoder of another handle's frames
+// (KrLib_DecoderCreate), which has a model and decode state but no capture session, player, recorder
+// or camera to command.
+enum class KrHandleKind : uint8_t { Device, Decoder };
+
 // The life of a handle's capture session (camera streaming or recording playing):
 //   Idle --start--> Starting --thread runs--> Streaming --stop--> Stopping --joined--> Idle
 //   Starting/Streaming --camera lost (capture thread)--> Lost --stop or release--> Idle
@@ -198,6 +203,7 @@ struct _KrDev {
     uint64_t serialNumber;
 
     // 3. Handle state and control
+    KrHandleKind kind; // fixed at creation
     std::atomic<uint32_t> ready;
     uint32_t commandPollMs;
     std::atomic<uint32_t> disconnected;

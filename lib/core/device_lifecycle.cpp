@@ -1,5 +1,5 @@
 // Creating, invalidating and releasing handles, and the family check of vendor and product ID.
-#include "core/internal.h"
+#include "core/model_table.h"
 
 #include <cstdlib>
 #include <memory>
@@ -66,7 +66,9 @@ unsigned int KrLib_IsRealDevice(_KrDev* handle)
 
 int KrLib_Priv_CheckID(int vendorId, int productId)
 {
-    return vendorId == KORVAN_VENDOR_ID && ((productId >> 8) & 0xFF) == 0x23 ? 1 : 0;
+    if (vendorId < 0 || vendorId > 0xFFFF || productId < 0 || productId > 0xFFFF)
+        return 0;
+    return korvan::InModelFamily(static_cast<uint16_t>(vendorId), static_cast<uint16_t>(productId)) ? 1 : 0;
 }
 
 void KrLib_ReleaseArray(void* array)

@@ -1,5 +1,6 @@
 // Opening one camera: by its device file path, and the opening step that every way in ends in.
 #include "core/discovery.h"
+#include "core/model_table.h"
 
 #include <cstdio>
 #include <cstring>
@@ -8,7 +9,6 @@ namespace {
 
 constexpr char kDevicePrefix[] = "/dev/video";
 constexpr size_t kDevicePrefixLength = sizeof kDevicePrefix - 1;
-constexpr uint16_t kClockProduct = 0x2310;
 
 } // namespace
 
@@ -45,7 +45,7 @@ unsigned int KrLib_Priv_Create(_KrDev** out, DeviceOpenInfo* info)
         }
     }
     KrLib_Priv_SetFrameSpecByVIDPID(handle);
-    if (handle->deviceInfo.productId == kClockProduct)
+    if (korvan::ModelRowOf(*handle).setsClock)
         KrLib_Priv_SetTime(handle); // a clock that cannot be set does not stop the camera from working
     *out = handle;
     return KR_STATUS_OK;

@@ -1,6 +1,6 @@
-// The common opening of every exported handle operation, written once: null handle (20), the
-// handle's lock, clearing the error group, the ready check (4). Getters use its getter form,
-// HandleGet.
+// The common opening of every exported handle operation, written once: null handle (20), a decoder
+// asked for what only a device does (22), the handle's lock, clearing the error group, the ready
+// check (4). Getters use its getter form, HandleGet.
 #ifndef KORVAN_CORE_HANDLE_CALL_H
 #define KORVAN_CORE_HANDLE_CALL_H
 
@@ -33,6 +33,9 @@ public:
     struct Options {
         bool clearError = true;
         bool needReady = true;
+        // The operation works on the camera, the capture session, the player or the recorder, which a
+        // decoder handle does not have. Implied by the control and file locks, which guard those parts.
+        bool needDevice = false;
     };
 
     HandleCall(_KrDev* handle, HandleLock lock) : HandleCall(handle, lock, Options{}) {}
@@ -41,6 +44,12 @@ public:
     {
         if (!handle) {
             status_ = KR_STATUS_NULL_POINTER;
+            return;
+        }
+        // Before anything else, so that the decoder changes nothing, not even its error group.
+        const bool deviceLock = lock == HandleLock::Control || lock == HandleLock::File;
+        if ((options.needDevice || deviceLock) && handle->kind != KrHandleKind::Device) {
+            status_ = KR_STATUS_INVALID_STATE;
             return;
         }
         mutex_ = Select(handle, lock);
@@ -87,6 +96,10 @@ private:
 // How getters and plain setters open: they leave the error group of the caller's last call alone
 // and answer for a handle that is not ready (a lost camera still tells its model and settings).
 inline constexpr HandleCall::Options kQuietCall{.clearError = false, .needReady = false};
+
+// How operations of a device part open when they take no handle lock (capture, the passive recorder
+// and player, pre-scans, reconnection): as a plain call, and 22 on a decoder.
+inline constexpr HandleCall::Options kDeviceCall{.clearError = true, .needReady = true, .needDevice = true};
 
 // The getter form: `read(handle)` with the lock held, or `fallback` for a null handle (or, with
 // needReady, one that is not ready).

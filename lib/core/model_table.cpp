@@ -1,26 +1,49 @@
 // The model table: frame geometry, converter, telemetry revision and decoder defaults by USB ID.
-#include "core/internal.h"
+#include "core/model_table.h"
 
 #include <cstdlib>
+
+namespace korvan {
 
 namespace {
 
 constexpr uint16_t kFamilyMask = 0xFF00;
 constexpr uint16_t kFamilyBase = 0x2300;
-constexpr uint16_t kReferenceStripModel = 0x2320; // type D when its reference strip is in use
 constexpr int kReferenceWindow = 10;
 
-struct Geometry {
-    uint32_t width;
-    uint32_t height;
-    uint32_t extraLines;
-    uint32_t telemetryLines;
+// A family product the table does not list: the small type A sensor with circumference correction.
+constexpr ModelRow kFamilyDefault = {.converter = KrConverterKind::TypeA, .undistortionStrength = 0.6,
+                                     .circumference = true};
+
+constexpr ModelRow Row(uint16_t productId, ModelRow row)
+{
+    row.productId = productId;
+    return row;
+}
+
+constexpr ModelRow kModelRows[] = {
+    Row(0x2300, {.geometry = kSmallSensor, .converter = KrConverterKind::TypeA, .telemetryRevision = 9,
+                 .fastFrameRate = true, .undistortionStrength = 0.6, .circumference = true}),
+    Row(0x2301, {.geometry = kSmallSensor, .converter = KrConverterKind::TypeB, .telemetryRevision = 14,
+                 .fastFrameRate = true, .highGain = true, .windowOffsetKelvin = -14.0, .undistortionStrength = 0.6}),
+    Row(0x2302, {.geometry = kLargeSensor, .converter = KrConverterKind::TypeA, .telemetryRevision = 10,
+                 .undistortionStrength = 0.7}),
+    Row(0x2303, {.geometry = kLargeSensor, .converter = KrConverterKind::TypeB, .telemetryRevision = 14,
+                 .highGain = true, .undistortionStrength = 0.7, .undistortionOn = true}),
+    Row(0x2304, {.geometry = kLargeSensor, .converter = KrConverterKind::TypeB, .telemetryRevision = 14,
+                 .undistortionStrength = 0.7}),
+    Row(0x2305, {.geometry = kLargeSensor, .converter = KrConverterKind::TypeB, .telemetryRevision = 14,
+                 .undistortionStrength = 0.7}),
+    Row(0x2310, {.geometry = kSmallSensor, .converter = KrConverterKind::TypeA, .telemetryRevision = 9,
+                 .setsClock = true, .undistortionStrength = 0.6, .circumference = true}),
+    Row(0x2320, {.geometry = kSmallSensor, .converter = KrConverterKind::TypeD, .telemetryRevision = 14,
+                 .undistortionStrength = 0.6, .referenceStrip = true}),
 };
 
-constexpr Geometry kSmallSensor = {80, 60, 4, 3};
-constexpr Geometry kLargeSensor = {160, 120, 2, 2};
+// A device outside the family: it opens, but nothing converts its frames.
+constexpr ModelRow kForeign = {};
 
-void SetGeometry(_KrDev* handle, const Geometry& geometry)
+void SetGeometry(_KrDev* handle, const SensorGeometry& geometry)
 {
     handle->width = geometry.width;
     handle->height = geometry.height;
@@ -65,45 +88,6 @@ void SetUpReferenceStrip(_KrDev* handle)
     }
 }
 
-void SetFamilyModel(_KrDev* handle, uint16_t productId)
-{
-    const bool large = productId >= 0x2302 && productId <= 0x2305;
-    SetGeometry(handle, large ? kLargeSensor : kSmallSensor);
-    handle->undistortionStrength = large ? 0.7 : 0.6;
-
-    switch (productId) {
-    case 0x2301:
-        SetConverter(handle, KrConverterKind::TypeB, 14);
-        break;
-    case 0x2302:
-        SetConverter(handle, KrConverterKind::TypeA, 10);
-        break;
-    case 0x2303:
-        SetConverter(handle, KrConverterKind::TypeB, 14);
-        handle->undistortionEnabled = 1;
-        break;
-    case 0x2304:
-    case 0x2305:
-        SetConverter(handle, KrConverterKind::TypeB, 14);
-        handle->undistortionEnabled = 0;
-        break;
-    case kReferenceStripModel:
-        // Read once, now: switching the reference later does not change an open handle's converter.
-        if (handle->refTempEnabled) {
-            SetConverter(handle, KrConverterKind::TypeD, 14);
-            SetUpReferenceStrip(handle);
-        } else {
-            SetConverter(handle, KrConverterKind::TypeB, 14);
-        }
-        break;
-    default:
-        SetConverter(handle, KrConverterKind::TypeA, 9);
-        handle->circumferenceAvailable = 1;
-        handle->circumferenceCorrection = 1;
-        break;
-    }
-}
-
 // The two per-pixel buffers. When either cannot be had it stays null: the handle remains usable
 // for everything but decoding, which reports no memory.
 void AllocatePixelBuffers(_KrDev* handle)
@@ -119,15 +103,52 @@ void AllocatePixelBuffers(_KrDev* handle)
 
 } // namespace
 
+bool InModelFamily(uint16_t vendorId, uint16_t productId)
+{
+    return vendorId == KORVAN_VENDOR_ID && (productId & kFamilyMask) == kFamilyBase;
+}
+
+const ModelRow& FindModelRow(uint16_t vendorId, uint16_t productId)
+{
+    if (!InModelFamily(vendorId, productId))
+        return kForeign;
+    for (const ModelRow& row : kModelRows) {
+        if (row.productId == productId)
+            return row;
+    }
+    return kFamilyDefault;
+}
+
+// The converter is the source's, not the table's: a type D model's converter depends on whether its
+// reference strip was on when it was opened.
+void CopyModelRow(const _KrDev& from, _KrDev* to)
+{
+    SetGeometry(to, {from.width, from.height, from.extraLines, from.telemetryLines});
+    SetConverter(to, from.converterKind, from.telemetryRevision);
+    to->undistortionStrength = from.undistortionStrength;
+    to->circumferenceAvailable = from.circumferenceAvailable;
+    if (from.converterKind == KrConverterKind::TypeD)
+        SetUpReferenceStrip(to);
+    AllocatePixelBuffers(to);
+}
+
+} // namespace korvan
+
+// The strip is read once, now: switching the reference later does not change an open handle's
+// converter.
 extern "C" void KrLib_Priv_SetFrameSpecByVIDPID(_KrDev* handle)
 {
-    const uint16_t vendorId = handle->deviceInfo.vendorId;
-    const uint16_t productId = handle->deviceInfo.productId;
-    if (vendorId == KORVAN_VENDOR_ID && (productId & kFamilyMask) == kFamilyBase) {
-        SetFamilyModel(handle, productId);
-    } else {
-        SetGeometry(handle, kSmallSensor);
-        SetConverter(handle, KrConverterKind::None, 9);
-    }
+    using namespace korvan;
+    const ModelRow& row = ModelRowOf(*handle);
+    SetGeometry(handle, row.geometry);
+    const bool strip = row.referenceStrip && handle->refTempEnabled;
+    SetConverter(handle, row.referenceStrip && !strip ? KrConverterKind::TypeB : row.converter,
+                 row.telemetryRevision);
+    if (strip)
+        SetUpReferenceStrip(handle);
+    handle->undistortionStrength = row.undistortionStrength;
+    handle->undistortionEnabled = row.undistortionOn ? 1 : 0;
+    handle->circumferenceAvailable = row.circumference ? 1 : 0;
+    handle->circumferenceCorrection = row.circumference ? 1 : 0;
     AllocatePixelBuffers(handle);
 }

@@ -259,7 +259,7 @@ unsigned int KrLib_Priv_FileReadStop(_KrDev* handle)
 
 unsigned int KrLib_FileReadPassiveNext(_KrDev* handle, unsigned char* buffer, unsigned int size)
 {
-    HandleCall call(handle, HandleLock::None);
+    HandleCall call(handle, HandleLock::None, korvan::kDeviceCall);
     if (call.failed())
         return call.status();
     if (!buffer)

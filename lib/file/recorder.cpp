@@ -161,7 +161,7 @@ unsigned int KrLib_FileWriteStart(_KrDev* handle)
 
 unsigned int KrLib_FileWritePassiveAdd(_KrDev* handle, unsigned char* frame, unsigned int size)
 {
-    HandleCall call(handle, HandleLock::None);
+    HandleCall call(handle, HandleLock::None, korvan::kDeviceCall);
     if (call.failed())
         return call.status();
     if (!frame)
@@ -176,7 +176,7 @@ unsigned int KrLib_FileWritePassiveAdd(_KrDev* handle, unsigned char* frame, uns
 unsigned int KrLib_FileWritePassiveAddStamped(_KrDev* handle, unsigned char* frame, unsigned int size,
                                               unsigned long long timeOffset, const DateTime* dateTime)
 {
-    HandleCall call(handle, HandleLock::None);
+    HandleCall call(handle, HandleLock::None, korvan::kDeviceCall);
     if (call.failed())
         return call.status();
     if (!frame || !dateTime)

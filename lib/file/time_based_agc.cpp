@@ -1,7 +1,7 @@
 // Time-based gain control: pre-scans of a recording for its range and its level table.
 #include "core/handle_call.h"
 #include "decode/decode_driver.h"
-#include "decode/gain_statistics.h"
+#include "render/gain_statistics.h"
 #include "file/file_osdep.h"
 #include "file/play_state.h"
 #include "file/player.h"
@@ -306,7 +306,7 @@ extern "C" {
 unsigned int KrLib_FileTimeBasedAGCSetup(_KrDev* handle, unsigned int linear, unsigned int step,
                                          unsigned long long startOffset, unsigned long long endOffset)
 {
-    korvan::HandleCall call(handle, korvan::HandleLock::None);
+    korvan::HandleCall call(handle, korvan::HandleLock::None, korvan::kDeviceCall);
     if (call.failed())
         return call.status();
     if (step == 0)

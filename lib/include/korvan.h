@@ -256,6 +256,16 @@ KORVAN_API unsigned int KrLib_ReadTelemetry(_KrDev* handle, const unsigned char*
 KORVAN_API unsigned int KrLib_Decode(_KrDev* handle, unsigned char* raw, void* out, unsigned int outSize,
                                      unsigned int stride, unsigned int mode);
 
+/* Decoders. A decoder is a handle that decodes frames of its source's model: it starts with a copy of
+ * the source's decode settings, tables, masks, radiometric parameters and isotherms (later changes on
+ * either apply to that handle only) and keeps its own frame-to-frame state, so a frame sequence is
+ * decoded by one decoder in order. Decoders share no lock: each may decode on a thread of its own
+ * while its source streams or plays. Capture, recorder, player, seek and sensor-command calls answer
+ * 22 on a decoder and change nothing. The caller releases it with KrLib_Release(), before or after
+ * its source. */
+/* A new decoder of a ready camera, recording or decoder handle (20 for null pointers, 4 not ready). */
+KORVAN_API unsigned int KrLib_DecoderCreate(_KrDev* source, _KrDev** decoder);
+
 /* Decode settings and the temperature table */
 /* Circumference correction switch (models that have it); any thread, any time. */
 KORVAN_API unsigned int KrLib_GetCircumferenceCorrection(_KrDev* handle);

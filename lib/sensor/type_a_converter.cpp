@@ -5,6 +5,7 @@
 #include "core/internal.h"
 #include "core/table_orientation.h"
 #include "sensor/temperature_word.h"
+#include "sensor/warm_up.h"
 #include "sensor/window_correction.h"
 
 #include <algorithm>
@@ -22,10 +23,6 @@ constexpr double kResolution = 100.0;
 constexpr uint8_t kGainRevision = 10;
 constexpr double kRevision10Gain = 0.88428;
 constexpr double kRevision10Offset = 36.96;
-
-// An FFC in the first seconds of running with a cool focal plane leaves the detector warming up.
-constexpr uint32_t kWarmUpFfcLimitMs = 4999;
-constexpr double kWarmUpFpaLimit = 311.0;
 
 // Warm-up model: calibration count p1 as a quadratic in the focal-plane temperature, slope p2,
 // and a drift p3 that fades out 30 s, 60 s and 300 s after start.
@@ -239,7 +236,7 @@ bool MakeTypeAModel(const Telemetry& telemetry, uint8_t telemetryRevision, TypeA
         return false;
 
     TypeAModel m;
-    m.warm = ffcTime <= kWarmUpFfcLimitMs && tFfc < kWarmUpFpaLimit;
+    m.warm = WarmingUp(ffcTime, tFfc);
     if (telemetryRevision == kGainRevision) {
         m.p4 = kRevision10Gain;
         m.p5 = kRevision10Offset;

@@ -1,15 +1,12 @@
 // Type B converter: the sensor already delivers temperature words; byte order, orientation and,
 // when asked, the protective-window correction.
 #include "core/internal.h"
+#include "core/model_table.h"
 #include "core/table_orientation.h"
 #include "core/telemetry.h"
 #include "sensor/window_correction.h"
 
 namespace {
-
-// Product 0x2301 reads 14 K warm behind the window; its correction takes that off the result.
-constexpr uint16_t kProductWithWindowOffset = 0x2301;
-constexpr double kWindowOffsetKelvin = -14.0;
 
 } // namespace
 
@@ -31,7 +28,7 @@ extern "C" unsigned int KrLib_Priv_Decode_TEMPERATURE_16_B(_KrDev* handle, unsig
     const unsigned status = korvan::AverageWindowFpaTemp(handle, telemetry.fpaTemp(), &averagedFpa);
     if (status != KR_STATUS_OK)
         return status;
-    const double offset = handle->deviceInfo.productId == kProductWithWindowOffset ? kWindowOffsetKelvin : 0.0;
+    const double offset = korvan::ModelRowOf(*handle).windowOffsetKelvin;
     const korvan::WindowCorrection correction(averagedFpa);
     const korvan::UnalignedWord* image = korvan::Words(raw);
     korvan::UnalignedWord* table = korvan::Words(out);

@@ -5,6 +5,7 @@
 #include "core/table_orientation.h"
 #include "core/telemetry.h"
 #include "sensor/temperature_word.h"
+#include "sensor/warm_up.h"
 
 namespace korvan {
 
@@ -19,9 +20,7 @@ constexpr int kReferenceAvgWindow = 10;
 constexpr uint32_t kHoldSinceFfcMs = 8999;
 constexpr uint32_t kHoldAfterStartMs = 9000;
 
-// An FFC in the first seconds of running with a cool focal plane leaves the detector warming up.
-constexpr uint32_t kWarmUpFfcLimitMs = 4999;
-constexpr double kWarmUpFpaLimit = 311.0;
+// The gain of a frame while the detector warms up after an early FFC (see WarmingUp).
 constexpr double kWarmUpGain = 0.9903583480636349;
 
 // The image reads the reference strip slightly high, and the housing warms it.
@@ -157,7 +156,7 @@ extern "C" unsigned int KrLib_Priv_Decode_TEMPERATURE_16_D(_KrDev* handle, unsig
     const double fpaTemp = telemetry.fpaTemp() / 100.0;
     const double fpaTempAtFfc = telemetry.fpaTempAtFfc() / 100.0;
     const double housingTemp = telemetry.housingTemp() / 100.0;
-    const bool warm = ffcTimeMs <= kWarmUpFfcLimitMs && fpaTempAtFfc < kWarmUpFpaLimit;
+    const bool warm = korvan::WarmingUp(ffcTimeMs, fpaTempAtFfc);
     const double resolution = handle->tempResolution;
 
     UpdateHold(handle, timeMs, sinceFfcMs);

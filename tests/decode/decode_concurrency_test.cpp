@@ -143,3 +143,52 @@ TEST(DecodeSnapshot, ASettingChangedAfterTheStartAppliesFromTheNextFrame)
 }
 
 } // namespace
+
+// Decoders of one source, one a thread, decode at once while the source decodes and its settings
+// change: each decoder's frames come out whole and alike, from settings of its own.
+TEST(DecoderPerThread, DecodersOfOneSourceDecodeAtOnceWhileTheSourceChanges)
+{
+    constexpr int kThreads = 3;
+    auto handle = MakeReadyHandle(0x2303); // undistortion and noise filter on
+    ASSERT_TRUE(handle);
+    _KrDev* source = handle.get();
+    auto frame = FrameFor(source);
+    for (unsigned i = 0; i < frame.pixelCount(); ++i)
+        frame.SetPixelIndex(i, static_cast<uint16_t>(29000 + (i * 7) % 2000));
+    const auto size = static_cast<unsigned>(source->imageBytes);
+    std::vector<unsigned char> expected(size);
+    ASSERT_EQ(KrLib_Decode(source, frame.data(), expected.data(), size, 0, kImageMode), KR_STATUS_OK);
+    ASSERT_EQ(KrLib_FinishDecode(source), KR_STATUS_OK);
+
+    std::atomic<int> running{kThreads};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            _KrDev* decoder = nullptr;
+            if (KrLib_DecoderCreate(source, &decoder) == KR_STATUS_OK) {
+                KrLib_SetUpsideDown(decoder, 0); // whatever the source had at the copy
+                std::vector<unsigned char> image(size);
+                for (int n = 0; n < kDecodes / kThreads; ++n) {
+                    const unsigned status = KrLib_Decode(decoder, frame.data(), image.data(), size, 0, kImageMode);
+                    KrLib_FinishDecode(decoder);
+                    if (status != KR_STATUS_OK || image != expected) {
+                        ADD_FAILURE() << "decode " << n << " answered " << status;
+                        break;
+                    }
+                }
+                KrLib_Release(decoder);
+            } else {
+                ADD_FAILURE() << "no decoder";
+            }
+            --running;
+        });
+    }
+    std::vector<unsigned char> image(size);
+    for (unsigned n = 0; running > 0; ++n) {
+        KrLib_SetUpsideDown(source, n % 2);
+        EXPECT_EQ(KrLib_Decode(source, frame.data(), image.data(), size, 0, kImageMode), KR_STATUS_OK);
+        KrLib_FinishDecode(source);
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+}

@@ -1,6 +1,6 @@
 // Decode settings: defaults, clamps, null handles, the ROI mask, the temperature table and the
 // output-mode relations.
-#include "decode/gain_statistics.h"
+#include "render/gain_statistics.h"
 #include "support/ready_handle.h"
 
 #include <gtest/gtest.h>

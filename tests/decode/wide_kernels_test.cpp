@@ -4,8 +4,8 @@
 // the noise filter, undistortion and magnification on, decoded once with the portable kernels and once
 // with the widest the processor has.
 #include "core/cpu_features.h"
-#include "decode/gain_control.h"
-#include "decode/output_stage_wide.h"
+#include "render/gain_control.h"
+#include "render/output_stage_wide.h"
 #include "support/ready_handle.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // player.
 #include "recording_fixture.h"
 
-#include "decode/gain_control.h"
+#include "render/gain_control.h"
 
 #include <gtest/gtest.h>
 

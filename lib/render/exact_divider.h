@@ -1,6 +1,6 @@
 // Unsigned division by a divisor fixed for a whole frame, as one multiply and a shift.
-#ifndef KORVAN_DECODE_EXACT_DIVIDER_H
-#define KORVAN_DECODE_EXACT_DIVIDER_H
+#ifndef KORVAN_RENDER_EXACT_DIVIDER_H
+#define KORVAN_RENDER_EXACT_DIVIDER_H
 
 #include <cstdint>
 
@@ -30,4 +30,4 @@ private:
 
 } // namespace korvan
 
-#endif // KORVAN_DECODE_EXACT_DIVIDER_H
+#endif // KORVAN_RENDER_EXACT_DIVIDER_H

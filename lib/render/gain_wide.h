@@ -1,6 +1,6 @@
 // Per-pixel loops of gain control in vector lanes, for processors with AVX2 or AVX-512.
-#ifndef KORVAN_DECODE_GAIN_WIDE_H
-#define KORVAN_DECODE_GAIN_WIDE_H
+#ifndef KORVAN_RENDER_GAIN_WIDE_H
+#define KORVAN_RENDER_GAIN_WIDE_H
 
 #include <cstddef>
 #include <cstdint>
@@ -44,4 +44,4 @@ void WidenWordRangeAvx2(const uint16_t* words, size_t count, uint16_t& lo, uint1
 
 } // namespace korvan
 
-#endif // KORVAN_DECODE_GAIN_WIDE_H
+#endif // KORVAN_RENDER_GAIN_WIDE_H

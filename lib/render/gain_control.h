@@ -1,11 +1,11 @@
 // Gain control: mapping temperature words to levels 0..1023 by manual range, linear or histogram method.
-#ifndef KORVAN_DECODE_GAIN_CONTROL_H
-#define KORVAN_DECODE_GAIN_CONTROL_H
+#ifndef KORVAN_RENDER_GAIN_CONTROL_H
+#define KORVAN_RENDER_GAIN_CONTROL_H
 
 #include "core/cpu_features.h"
 #include "core/device.h"
-#include "decode/gain_statistics.h"
-#include "decode/gain_wide.h"
+#include "render/gain_statistics.h"
+#include "render/gain_wide.h"
 
 #include <cstdint>
 #include <optional>
@@ -117,4 +117,4 @@ private:
 
 } // namespace korvan
 
-#endif // KORVAN_DECODE_GAIN_CONTROL_H
+#endif // KORVAN_RENDER_GAIN_CONTROL_H

@@ -1,7 +1,7 @@
 // Isotherm painting: each band becomes a range of table words and the bytes of its colour in the
 // image's pixel format, then one pass over the table overwrites the pixels in a band (the first band
 // holding a pixel wins).
-#include "decode/isotherm_paint.h"
+#include "render/isotherm_paint.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,5 +1,5 @@
 // Per-pixel loops of gain control in vector lanes: word lookups by gathers, and the range of a row.
-#include "decode/gain_wide.h"
+#include "render/gain_wide.h"
 
 #include <algorithm>
 
@@ -48,7 +48,7 @@ uint16_t BinnedLevel(uint32_t w, const BinnedLevels& bins)
 KORVAN_TARGET_PUSH("avx2")
 
 namespace {
-#include "decode/lookup_index_avx2.h"
+#include "render/lookup_index_avx2.h"
 } // namespace
 
 void LookUpWordsAvx2(const uint16_t* words, uint16_t* out, size_t count, LookupBounds bounds, const uint16_t* entries)

@@ -1,6 +1,6 @@
 // Rows of colour pixels drawn in vector lanes: eight pixels' bytes gathered from a colour table (or a
 // lookup folded with one) at a time, 24-bit pixels packed from them with a byte shuffle.
-#include "decode/output_stage_wide.h"
+#include "render/output_stage_wide.h"
 
 #include <cstring>
 
@@ -53,7 +53,7 @@ KORVAN_TARGET_PUSH("avx2")
 
 namespace {
 
-#include "decode/lookup_index_avx2.h"
+#include "render/lookup_index_avx2.h"
 
 // Stores eight 4-byte pixels as 32-bit pixels, or as 24-bit ones: the first three bytes of each,
 // 24 bytes, and 4 more that the next pixels overwrite (the caller keeps two pixels after the step).

@@ -1,8 +1,8 @@
 // Gain statistics: the considered range of a frame and the level table of a histogram.
-#include "decode/gain_statistics.h"
+#include "render/gain_statistics.h"
 
 #include "core/cpu_features.h"
-#include "decode/gain_wide.h"
+#include "render/gain_wide.h"
 
 namespace korvan {
 

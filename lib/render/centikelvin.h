@@ -1,6 +1,6 @@
 // The centikelvin output: a temperature table rescaled to hundredths of a kelvin.
-#ifndef KORVAN_DECODE_CENTIKELVIN_H
-#define KORVAN_DECODE_CENTIKELVIN_H
+#ifndef KORVAN_RENDER_CENTIKELVIN_H
+#define KORVAN_RENDER_CENTIKELVIN_H
 
 #include "core/internal.h"
 
@@ -15,4 +15,4 @@ unsigned int WriteCentikelvin(const _KrDev* handle, const uint16_t* table, unsig
 
 } // namespace korvan
 
-#endif // KORVAN_DECODE_CENTIKELVIN_H
+#endif // KORVAN_RENDER_CENTIKELVIN_H

@@ -1,8 +1,8 @@
 // Rows of colour pixels drawn in vector lanes, for processors with AVX2.
-#ifndef KORVAN_DECODE_OUTPUT_STAGE_WIDE_H
-#define KORVAN_DECODE_OUTPUT_STAGE_WIDE_H
+#ifndef KORVAN_RENDER_OUTPUT_STAGE_WIDE_H
+#define KORVAN_RENDER_OUTPUT_STAGE_WIDE_H
 
-#include "decode/gain_wide.h"
+#include "render/gain_wide.h"
 #include "render/color_table.h"
 
 #include <cstddef>
@@ -29,4 +29,4 @@ void DrawFoldedAvx2(const uint16_t* words, LookupBounds bounds, const DrawnEntry
 
 } // namespace korvan
 
-#endif // KORVAN_DECODE_OUTPUT_STAGE_WIDE_H
+#endif // KORVAN_RENDER_OUTPUT_STAGE_WIDE_H

@@ -1,10 +1,10 @@
 // Gain statistics shared by the per-frame automatic methods and the recording-wide pre-scan: the
 // pixels that count, the histogram's grid and bins, and the level table built from the bins.
-#ifndef KORVAN_DECODE_GAIN_STATISTICS_H
-#define KORVAN_DECODE_GAIN_STATISTICS_H
+#ifndef KORVAN_RENDER_GAIN_STATISTICS_H
+#define KORVAN_RENDER_GAIN_STATISTICS_H
 
 #include "core/device.h"
-#include "decode/exact_divider.h"
+#include "render/exact_divider.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -86,4 +86,4 @@ void BuildLevelTable(const uint64_t* bins, uint64_t total, uint32_t levels, KrLe
 
 } // namespace korvan
 
-#endif // KORVAN_DECODE_GAIN_STATISTICS_H
+#endif // KORVAN_RENDER_GAIN_STATISTICS_H

@@ -1,5 +1,5 @@
 // Gain control: the automatic limits, and the manual, linear and histogram mappings.
-#include "decode/gain_control.h"
+#include "render/gain_control.h"
 
 #include <algorithm>
 #include <cstdint>

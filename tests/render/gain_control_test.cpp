@@ -1,5 +1,5 @@
 // Gain control: the exact divider, and the levels of the linear and histogram methods on in-memory tables.
-#include "decode/gain_control.h"
+#include "render/gain_control.h"
 #include "support/ready_handle.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Isotherms: pixels of the image output modes whose temperature lies in an isotherm band take the
 // band's colour instead of the colour table's.
-#ifndef KORVAN_DECODE_ISOTHERM_PAINT_H
-#define KORVAN_DECODE_ISOTHERM_PAINT_H
+#ifndef KORVAN_RENDER_ISOTHERM_PAINT_H
+#define KORVAN_RENDER_ISOTHERM_PAINT_H
 
 #include "core/internal.h"
 
@@ -19,4 +19,4 @@ void PaintIsotherms(const _KrDev* handle, const uint16_t* table, uint8_t* out, s
 
 } // namespace korvan
 
-#endif // KORVAN_DECODE_ISOTHERM_PAINT_H
+#endif // KORVAN_RENDER_ISOTHERM_PAINT_H

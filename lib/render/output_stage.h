@@ -1,6 +1,6 @@
 // The output stage (KrLib_Priv_DecodeTemp in core/internal.h) and its drawing step on its own.
-#ifndef KORVAN_DECODE_OUTPUT_STAGE_H
-#define KORVAN_DECODE_OUTPUT_STAGE_H
+#ifndef KORVAN_RENDER_OUTPUT_STAGE_H
+#define KORVAN_RENDER_OUTPUT_STAGE_H
 
 #include "core/internal.h"
 
@@ -15,4 +15,4 @@ bool DrawLevelsAsImage(const _KrDev* handle, const uint16_t* levels, unsigned mo
 
 } // namespace korvan
 
-#endif // KORVAN_DECODE_OUTPUT_STAGE_H
+#endif // KORVAN_RENDER_OUTPUT_STAGE_H

@@ -1,12 +1,12 @@
 // The output stage: a copy of the temperature table, or an image made by gain control and a colour table.
-#include "decode/output_stage.h"
+#include "render/output_stage.h"
 
 #include "core/cpu_features.h"
 #include "core/output_mode.h"
-#include "decode/centikelvin.h"
-#include "decode/gain_control.h"
-#include "decode/isotherm_paint.h"
-#include "decode/output_stage_wide.h"
+#include "render/centikelvin.h"
+#include "render/gain_control.h"
+#include "render/isotherm_paint.h"
+#include "render/output_stage_wide.h"
 #include "render/color_table.h"
 
 #include <algorithm>

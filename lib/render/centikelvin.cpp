@@ -1,6 +1,6 @@
 // The centikelvin output: one word of 0.01 K per pixel whatever the model's resolution, so callers
 // need not scale tables of 0.1 K cameras themselves.
-#include "decode/centikelvin.h"
+#include "render/centikelvin.h"
 
 #include <algorithm>
 #include <cstring>
