@@ -1,4 +1,4 @@
-// The capture thread of a streaming camera: start and join (the loop itself is in capture_thread.cpp).
+// The capture thread of a streaming camera: start and join (the loop itself is in capture_thread_osdep.cpp).
 #ifndef KORVAN_CAPTURE_CAPTURE_THREAD_H
 #define KORVAN_CAPTURE_CAPTURE_THREAD_H
 

@@ -66,9 +66,11 @@ unsigned int KrLib_IsRealDevice(_KrDev* handle)
 
 int KrLib_Priv_CheckID(int vendorId, int productId)
 {
-    if (vendorId < 0 || vendorId > 0xFFFF || productId < 0 || productId > 0xFFFF)
-        return 0;
-    return korvan::InModelFamily(static_cast<uint16_t>(vendorId), static_cast<uint16_t>(productId)) ? 1 : 0;
+    // Only the 16 bits a USB descriptor holds are looked at.
+    return vendorId == KORVAN_VENDOR_ID &&
+                   korvan::InModelFamily(static_cast<uint16_t>(vendorId), static_cast<uint16_t>(productId))
+               ? 1
+               : 0;
 }
 
 void KrLib_ReleaseArray(void* array)

@@ -32,9 +32,7 @@ core KrLib_Priv_DeviceGetInfo
 core KrLib_Priv_SetTime
 core KrLib_Priv_Decode_TEMPERATURE_16_A
 core KrLib_Priv_Decode_TEMPERATURE_16_B
-core KrLib_Priv_Decode_TEMPERATURE_16_D
-decode KrLib_Priv_OsDepOpenRegularFile
-render KrLib_Priv_OsDepFOpen'
+core KrLib_Priv_Decode_TEMPERATURE_16_D'
 declare -A definedIn=()
 while IFS=: read -r file _ text; do
   [[ $text =~ \;[[:space:]]*$ ]] && continue
