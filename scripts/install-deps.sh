@@ -22,6 +22,8 @@ packages=(
   firefox-esr python3-websocket
   # the Debian packages (scripts/package.sh): their build, check, manual pages and clean-root install
   debhelper dh-python dpkg-dev lintian help2man man-db mmdebstrap libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
+  # the ABI check of libkorvan.so.1 and the check of the Python stub against the module
+  abigail-tools mypy
 )
 if [ "${KORVAN_WITH_FUZZ:-0}" = 1 ]; then
   packages+=(clang libclang-rt-14-dev)

@@ -36,6 +36,7 @@ unsigned int KrLib_CreateWithoutConnect(_KrDev** out)
     if (!handle)
         return KR_STATUS_NO_MEMORY;
     SetDefaults(handle.get());
+    KrLib_Priv_OsDepCreateWithoutConnect(handle.get());
 
     *out = handle.release();
     return KR_STATUS_OK;
@@ -48,6 +49,7 @@ void KrLib_Release(_KrDev* handle)
     // What runs ends in order first: the capture session joins its thread, and stops the player or
     // the recorder a caller left running. Every resource of the record then goes with it.
     KrLib_CaptureRelease(handle);
+    KrLib_Priv_OsDepRelease(handle);
     std::unique_ptr<_KrDev> record(handle);
 }
 

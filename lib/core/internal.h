@@ -28,6 +28,8 @@ KORVAN_PRIV unsigned int KrLib_Priv_OsDepHostErrorToStatus(int osError);
 KORVAN_PRIV int KrLib_Priv_CheckID(int vendorId, int productId);
 KORVAN_PRIV unsigned int KrLib_Priv_Init(unsigned int* hostError);
 KORVAN_PRIV void KrLib_Priv_UnInit(void);
+KORVAN_PRIV void KrLib_Priv_OsDepCreateWithoutConnect(_KrDev* handle);
+KORVAN_PRIV void KrLib_Priv_OsDepRelease(_KrDev* handle);
 KORVAN_PRIV unsigned int KrLib_Priv_OsDepIsRealDevice(_KrDev* handle);
 KORVAN_PRIV unsigned int KrLib_Priv_OsDepInit(void);
 KORVAN_PRIV void KrLib_Priv_OsDepUnInit(void);

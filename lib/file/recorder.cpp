@@ -22,14 +22,17 @@ uint16_t FirstTelemetryWord(const _KrDev* handle, const unsigned char* frame)
     return static_cast<uint16_t>(word[0] << 8 | word[1]);
 }
 
-// Writes one offered frame. 0 when it was written or skipped; the file error when it could not be
-// written, now or earlier (after a failed write the file takes no further frame: a half-written
-// record would misalign every record after it).
-unsigned int RecordFrame(_KrDev* handle, const unsigned char* frame, unsigned int size)
+// Writes one offered frame, stamped by the clock or, when `given` is not null, with its time offset and
+// date and time. 0 when it was written or skipped; the file error when it could not be written, now or
+// earlier (after a failed write the file takes no further frame: a half-written record would misalign
+// every record after it).
+unsigned int RecordFrame(_KrDev* handle, const unsigned char* frame, unsigned int size,
+                         const KrFrameStamp* given = nullptr)
 {
-    int64_t now = KrLib_Priv_GetSysTime();
+    int64_t now = given ? 0 : KrLib_Priv_GetSysTime();
     uint64_t unset = 0;
-    handle->timeBase.compare_exchange_strong(unset, static_cast<uint64_t>(now));
+    if (!given)
+        handle->timeBase.compare_exchange_strong(unset, static_cast<uint64_t>(now));
     // A block shorter than a raw frame of this camera cannot be read for its revision, nor recorded.
     if (size < handle->frameBytes || FirstTelemetryWord(handle, frame) != handle->telemetryRevision)
         return KR_STATUS_OK;
@@ -39,11 +42,15 @@ unsigned int RecordFrame(_KrDev* handle, const unsigned char* frame, unsigned in
         return KR_STATUS_OK; // stopped meanwhile
     if (handle->fileError.load() != KR_STATUS_OK)
         return handle->fileError.load();
-    int64_t offset = now - static_cast<int64_t>(handle->timeBase.load());
     KrFrameStamp stamp{};
-    stamp.timeOffset = offset > 0 ? static_cast<uint64_t>(offset) : 0; // the wall clock may step back
+    if (given) {
+        stamp = *given;
+    } else {
+        int64_t offset = now - static_cast<int64_t>(handle->timeBase.load());
+        stamp.timeOffset = offset > 0 ? static_cast<uint64_t>(offset) : 0; // the wall clock may step back
+        KrLib_Priv_GetLocalDateTime(&stamp.dateTime);
+    }
     stamp.frameNumber = ++handle->frameCounter;
-    KrLib_Priv_GetLocalDateTime(&stamp.dateTime);
     // Only frameBytes bytes: a driver buffer may be longer than the frame it holds.
     unsigned int status = handle->recordingWriter->Add(frame, stamp);
     if (status != KR_STATUS_OK)
@@ -164,6 +171,24 @@ unsigned int KrLib_FileWritePassiveAdd(_KrDev* handle, unsigned char* frame, uns
     if (handle->isPlayback)
         return KR_STATUS_INVALID_STATE;
     return RecordFrame(handle, frame, size);
+}
+
+unsigned int KrLib_FileWritePassiveAddStamped(_KrDev* handle, unsigned char* frame, unsigned int size,
+                                              unsigned long long timeOffset, const DateTime* dateTime)
+{
+    HandleCall call(handle, HandleLock::None, korvan::kDeviceCall);
+    if (call.failed())
+        return call.status();
+    if (!frame || !dateTime)
+        return KR_STATUS_NULL_POINTER;
+    if (size < handle->frameBytes)
+        return KR_STATUS_NOT_ENOUGH_SIZE;
+    if (handle->isPlayback)
+        return KR_STATUS_INVALID_STATE;
+    KrFrameStamp stamp{};
+    stamp.timeOffset = timeOffset;
+    stamp.dateTime = *dateTime;
+    return RecordFrame(handle, frame, size, &stamp);
 }
 
 // A camera lost (unplugged, reconnected or invalidated) while recording still has its file flushed

@@ -67,10 +67,13 @@ enum {
 
 /* Output modes of KrLib_Decode(): the raw counts, the temperature table, or an image. An image mode
  * is one of the KR_OUTPUT_* image constants (pixel format and colour table) plus a KR_GAIN_* method,
- * e.g. KR_OUTPUT_IRON_RGB24 + KR_GAIN_HISTOGRAM (21). */
+ * e.g. KR_OUTPUT_IRON_RGB24 + KR_GAIN_HISTOGRAM (21). KR_OUTPUT_CENTIKELVIN is the table scaled to
+ * hundredths of a kelvin (words saturate at 65535, 655.35 K); it answers 22 while the table holds raw
+ * counts (colorize by raw). */
 enum {
     KR_OUTPUT_RAW_COUNTS = 0,      /* the frame's counts as little-endian words */
     KR_OUTPUT_TEMP_TABLE = 1,      /* temperature words, little-endian */
+    KR_OUTPUT_CENTIKELVIN = 2,     /* temperature words in 0.01 K whatever the model's resolution (below) */
     KR_OUTPUT_GREY8 = 10,          /* one byte a pixel, grey ramp */
     KR_OUTPUT_IRON_RGB24 = 20,     /* three bytes a pixel, iron */
     KR_OUTPUT_IRON_RGB32 = 30,     /* four bytes a pixel, iron */
@@ -105,6 +108,25 @@ typedef void (*KrPreProcHook)(_KrDev* handle, unsigned char* frame, unsigned int
  * release the handle). A caller waiting for the end of a recording therefore never waits forever. */
 typedef void (*KrEofCallback)(_KrDev* handle, void* userData);
 
+/* The named fields of a frame's telemetry block. Temperatures are in hundredths of a kelvin, times in
+ * milliseconds since the camera started. */
+typedef struct KrTelemetry {
+    unsigned int revision;         /* the layout revision the firmware wrote */
+    unsigned int time;
+    unsigned int status;           /* the camera's status word */
+    unsigned int ffcState;         /* 0 to 3; 3 when no flat-field correction is under way */
+    unsigned int timeAtFfc;        /* time of the last flat-field correction */
+    unsigned int fpaTemp;          /* focal-plane array */
+    unsigned int housingTemp;
+    unsigned int fpaTempAtFfc;     /* the two temperatures at the last flat-field correction */
+    unsigned int housingTempAtFfc;
+    unsigned int highResolution;   /* revision 14 only: 1 when the frame's table is in 0.01 K, 0 for 0.1 K */
+    unsigned int reserved[6];      /* zero; room for later fields */
+} KrTelemetry;
+
+/* Bytes of a telemetry block that KrLib_ReadTelemetry() reads. */
+#define KR_TELEMETRY_BLOCK_BYTES 420
+
 /* Errors */
 /* A static English message for a status; never null, never to be freed. */
 KORVAN_API const char* KrLib_GetErrorMessage(unsigned int code);
@@ -118,6 +140,13 @@ KORVAN_API int KrLib_GetSensorError(_KrDev* handle);
 /* Handles */
 /* A new handle with no camera (not ready); the caller releases it with KrLib_Release(). */
 KORVAN_API unsigned int KrLib_CreateWithoutConnect(_KrDev** out);
+/* A new ready handle for a model of the family without a camera (frames made or received elsewhere):
+ * the identity, geometry, converter and decode defaults of a camera of `productId` with the supported
+ * firmware and the serial's four words (null: zero). `referenceStrip` says whether model 0x2320 uses its
+ * reference strip. It decodes, measures and records passively; it has no device file, so calls that
+ * need the camera fail. 20 for a null `out`, 5 for a product outside the family; the caller releases it. */
+KORVAN_API unsigned int KrLib_CreateForModel(unsigned short productId, const unsigned short* serial,
+                                             unsigned int referenceStrip, _KrDev** out);
 /* Stops capture or playback, joins their threads, closes files and frees the handle; not from a callback. */
 KORVAN_API void KrLib_Release(_KrDev* handle);
 /* Marks the handle not ready: later device calls answer 4; release it as usual. */
@@ -219,6 +248,10 @@ KORVAN_API unsigned int KrLib_DecodeCheck(_KrDev* handle, unsigned char* raw);
 KORVAN_API unsigned int KrLib_FinishDecode(_KrDev* handle);
 /* Points into `raw` at the frame's telemetry block (owned by the frame). */
 KORVAN_API unsigned char* KrLib_GetTelemetryData(_KrDev* handle, unsigned char* raw);
+/* Reads the telemetry of `raw`, a whole raw frame of the handle's model, into `*out`; with a null
+ * handle `raw` is a telemetry block itself (KR_TELEMETRY_BLOCK_BYTES readable). 20 for a null `raw` or
+ * `out`, 4 for a handle without a model. Takes no lock. */
+KORVAN_API unsigned int KrLib_ReadTelemetry(_KrDev* handle, const unsigned char* raw, KrTelemetry* out);
 /* Decodes a raw frame into `out` in an output mode (KR_OUTPUT_*); settings are read once, at the start of a frame. */
 KORVAN_API unsigned int KrLib_Decode(_KrDev* handle, unsigned char* raw, void* out, unsigned int outSize,
                                      unsigned int stride, unsigned int mode);
@@ -325,6 +358,10 @@ KORVAN_API unsigned int KrLib_FileWritePassiveSetup(_KrDev* handle, const char* 
 KORVAN_API unsigned int KrLib_FileWriteStart(_KrDev* handle);
 /* Writes one raw frame; 23 once a write failed (nothing more is written). */
 KORVAN_API unsigned int KrLib_FileWritePassiveAdd(_KrDev* handle, unsigned char* frame, unsigned int size);
+/* As KrLib_FileWritePassiveAdd(), stamped with the caller's time offset (ms from the recording's start)
+ * and date and time instead of the clock's, for frames made or received elsewhere. */
+KORVAN_API unsigned int KrLib_FileWritePassiveAddStamped(_KrDev* handle, unsigned char* frame, unsigned int size,
+                                                         unsigned long long timeOffset, const DateTime* dateTime);
 /* Flushes and closes the recording, also for a lost camera: 0 when complete, 23 when a write failed. */
 KORVAN_API unsigned int KrLib_FileWriteStop(_KrDev* handle);
 
@@ -431,12 +468,13 @@ typedef struct KrRegionStats {
 } KrRegionStats;
 
 /* Statistics of a region of the handle's current temperature table (call between KrLib_Decode() and
- * KrLib_FinishDecode(); 22 before a decode). `percentiles` (0 to 100) may be null when `count` is 0;
- * `percentileKelvin` receives `count` values. A line region answers 21 (see KrLib_MeasureLine()).
- * Takes the decode lock. */
+ * KrLib_FinishDecode(); 22 before a decode). A null `region` is the whole frame. `percentiles` (0 to
+ * 100) may be null when `count` is 0; `percentileKelvin` receives `count` values. A line region answers
+ * 21 (see KrLib_MeasureLine() and KrLib_MeasureLineStats()). Takes the decode lock. */
 KORVAN_API unsigned int KrLib_MeasureRegion(_KrDev* handle, const KrRegion* region, const double* percentiles,
                                             unsigned int count, double* percentileKelvin, KrRegionStats* stats);
-/* The same on a caller's table of width x height words of 1/resolution K; needs no handle. */
+/* The same on a caller's table of width x height words of 1/resolution K; needs no handle. A null
+ * `region` is the whole table. */
 KORVAN_API unsigned int KrLib_MeasureTableRegion(const unsigned short* table, unsigned int width, unsigned int height,
                                                  int resolution, const KrRegion* region, const double* percentiles,
                                                  unsigned int count, double* percentileKelvin, KrRegionStats* stats);
@@ -448,6 +486,13 @@ KORVAN_API unsigned int KrLib_MeasureLine(_KrDev* handle, const KrRegion* line, 
 KORVAN_API unsigned int KrLib_MeasureTableLine(const unsigned short* table, unsigned int width, unsigned int height,
                                                int resolution, const KrRegion* line, double* kelvin,
                                                unsigned int capacity, unsigned int* pixels);
+/* Statistics of the pixels along a line region of the handle's current table, in a KrRegionStats:
+ * minimum and maximum positions are the first along the line from its first vertex. */
+KORVAN_API unsigned int KrLib_MeasureLineStats(_KrDev* handle, const KrRegion* line, KrRegionStats* stats);
+/* The same on a caller's table. */
+KORVAN_API unsigned int KrLib_MeasureTableLineStats(const unsigned short* table, unsigned int width,
+                                                    unsigned int height, int resolution, const KrRegion* line,
+                                                    KrRegionStats* stats);
 
 /* Radiometric parameters of a handle, applied by KrLib_Decode() to every later frame (outputs, tables
  * and statistics alike). The defaults (emissivity 1, transmission 1, calibration gain 1 offset 0)

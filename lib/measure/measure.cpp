@@ -55,4 +55,17 @@ unsigned int KrLib_MeasureTableLine(const unsigned short* table, unsigned int wi
     return korvan::measure::MeasureLine({table, width, height, resolution}, line, kelvin, capacity, pixels);
 }
 
+unsigned int KrLib_MeasureLineStats(_KrDev* handle, const KrRegion* line, KrRegionStats* stats)
+{
+    return OnCurrentTable(handle, [&](const korvan::measure::TableView& table) {
+        return korvan::measure::MeasureLineStats(table, line, stats);
+    });
+}
+
+unsigned int KrLib_MeasureTableLineStats(const unsigned short* table, unsigned int width, unsigned int height,
+                                         int resolution, const KrRegion* line, KrRegionStats* stats)
+{
+    return korvan::measure::MeasureLineStats({table, width, height, resolution}, line, stats);
+}
+
 } // extern "C"

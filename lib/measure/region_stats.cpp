@@ -62,13 +62,12 @@ uint64_t NearestRank(double p, uint64_t n)
     return std::clamp<uint64_t>(static_cast<uint64_t>(rank), 1, n);
 }
 
-// Finds the word of a rank among the region's words, counting them once on the first question.
+// Finds the word of a rank among the pixels' words, counting them once on the first question.
+// forEachWord(count) calls count(word) for every pixel.
+template <class ForEachWord>
 class Selector {
 public:
-    Selector(const TableView& table, const AreaShape& shape, const Sums& sums)
-        : table_(table), shape_(shape), sums_(sums)
-    {
-    }
+    Selector(ForEachWord forEachWord, const Sums& sums) : forEachWord_(forEachWord), sums_(sums) {}
 
     // The word of the given rank (1-based) in ascending order.
     uint16_t WordOfRank(uint64_t rank)
@@ -78,22 +77,12 @@ public:
     }
 
 private:
-    template <class Count>
-    void ForEachWord(Count count) const
-    {
-        ForEachSpan(shape_, [&](uint32_t y, Span span) {
-            const uint16_t* row = table_.words + size_t{y} * table_.width;
-            for (uint32_t x = span.x0; x <= span.x1; ++x)
-                count(row[x]);
-        });
-    }
-
     uint16_t DirectWordOfRank(uint64_t rank, uint32_t range)
     {
         if (!counted_) {
             std::fill(counts_, counts_ + range, 0u);
             const uint32_t base = sums_.minWord;
-            ForEachWord([&](uint32_t w) { ++counts_[w - base]; });
+            forEachWord_([&](uint32_t w) { ++counts_[w - base]; });
             counted_ = true;
         }
         uint64_t below = 0;
@@ -110,7 +99,7 @@ private:
         uint32_t* low = counts_ + 256;
         if (!counted_) {
             std::fill(high, high + 256, 0u);
-            ForEachWord([&](uint32_t w) { ++high[w >> 8]; });
+            forEachWord_([&](uint32_t w) { ++high[w >> 8]; });
             counted_ = true;
         }
         uint64_t below = 0;
@@ -119,7 +108,7 @@ private:
             below += high[bin++];
         if (bin != lowBin_) {
             std::fill(low, low + 256, 0u);
-            ForEachWord([&](uint32_t w) {
+            forEachWord_([&](uint32_t w) {
                 if ((w >> 8) == bin)
                     ++low[w & 0xFF];
             });
@@ -131,46 +120,21 @@ private:
         return static_cast<uint16_t>(bin << 8 | i);
     }
 
-    const TableView& table_;
-    const AreaShape& shape_;
+    ForEachWord forEachWord_;
     const Sums& sums_;
     bool counted_ = false;
     uint32_t lowBin_ = 256; // none yet
     uint32_t counts_[kDirectRange];
 };
 
-bool ValidTable(const TableView& table)
+// The statistics every measurement reports, from the sums and the rank selector.
+template <class ForEachWord>
+KrRegionStats StatsOf(const Sums& sums, int resolutionPerKelvin, Selector<ForEachWord>& selector)
 {
-    return table.width > 0 && table.height > 0 && table.resolution > 0;
-}
-
-} // namespace
-
-unsigned int MeasureRegion(const TableView& table, const KrRegion* region, const double* percentiles,
-                           unsigned int count, double* percentileKelvin, KrRegionStats* stats)
-{
-    if (!table.words || !region || !stats || (count > 0 && (!percentiles || !percentileKelvin)))
-        return KR_STATUS_NULL_POINTER;
-    if (!ValidTable(table))
-        return KR_STATUS_INVALID_VALUE;
-    for (unsigned int i = 0; i < count; ++i)
-        if (!(percentiles[i] >= 0.0 && percentiles[i] <= 100.0))
-            return KR_STATUS_INVALID_VALUE;
-    AreaShape shape;
-    if (!shape.Prepare(*region, table.width, table.height))
-        return KR_STATUS_INVALID_VALUE;
-
-    Sums sums;
-    ForEachSpan(shape, [&](uint32_t y, Span span) { AddSpan(table.words + size_t{y} * table.width, y, span, sums); });
-    if (sums.pixels == 0)
-        return KR_STATUS_INVALID_VALUE;
-
     const double n = static_cast<double>(sums.pixels);
-    const double resolution = table.resolution;
+    const double resolution = resolutionPerKelvin;
     // n * sum of squares - sum^2 is exact in 128 bits; the variance is that over n^2.
     const WideUnsigned spread = sums.sumSquares * sums.pixels - static_cast<WideUnsigned>(sums.sum) * sums.sum;
-    Selector selector(table, shape, sums);
-
     KrRegionStats out{};
     out.pixels = static_cast<unsigned int>(sums.pixels);
     out.minX = sums.minX;
@@ -184,11 +148,58 @@ unsigned int MeasureRegion(const TableView& table, const KrRegion* region, const
     out.stdWord = std::sqrt(static_cast<double>(spread)) / n;
     out.minKelvin = out.minWord / resolution;
     out.maxKelvin = out.maxWord / resolution;
-    out.meanKelvin = out.meanWord / resolution;
+    // One rounding: the exact sum over n words of 1/resolution K.
+    out.meanKelvin = static_cast<double>(sums.sum) / (n * resolution);
     out.stdKelvin = out.stdWord / resolution;
     out.medianKelvin = out.medianWord / resolution;
+    return out;
+}
+
+bool ValidTable(const TableView& table)
+{
+    return table.width > 0 && table.height > 0 && table.resolution > 0;
+}
+
+} // namespace
+
+unsigned int MeasureRegion(const TableView& table, const KrRegion* region, const double* percentiles,
+                           unsigned int count, double* percentileKelvin, KrRegionStats* stats)
+{
+    if (!table.words || !stats || (count > 0 && (!percentiles || !percentileKelvin)))
+        return KR_STATUS_NULL_POINTER;
+    if (!ValidTable(table))
+        return KR_STATUS_INVALID_VALUE;
     for (unsigned int i = 0; i < count; ++i)
-        percentileKelvin[i] = selector.WordOfRank(NearestRank(percentiles[i], sums.pixels)) / resolution;
+        if (!(percentiles[i] >= 0.0 && percentiles[i] <= 100.0))
+            return KR_STATUS_INVALID_VALUE;
+    KrRegion whole{};
+    if (!region) {
+        whole.kind = KR_REGION_RECTANGLE;
+        whole.count = 2;
+        whole.x[1] = static_cast<int>(table.width - 1);
+        whole.y[1] = static_cast<int>(table.height - 1);
+        region = &whole;
+    }
+    AreaShape shape;
+    if (!shape.Prepare(*region, table.width, table.height))
+        return KR_STATUS_INVALID_VALUE;
+
+    Sums sums;
+    ForEachSpan(shape, [&](uint32_t y, Span span) { AddSpan(table.words + size_t{y} * table.width, y, span, sums); });
+    if (sums.pixels == 0)
+        return KR_STATUS_INVALID_VALUE;
+
+    auto forEachWord = [&](auto count) {
+        ForEachSpan(shape, [&](uint32_t y, Span span) {
+            const uint16_t* row = table.words + size_t{y} * table.width;
+            for (uint32_t x = span.x0; x <= span.x1; ++x)
+                count(row[x]);
+        });
+    };
+    Selector selector(forEachWord, sums);
+    const KrRegionStats out = StatsOf(sums, table.resolution, selector);
+    for (unsigned int i = 0; i < count; ++i)
+        percentileKelvin[i] = selector.WordOfRank(NearestRank(percentiles[i], sums.pixels)) / static_cast<double>(table.resolution);
     *stats = out;
     return KR_STATUS_OK;
 }
@@ -212,6 +223,42 @@ unsigned int MeasureLine(const TableView& table, const KrRegion* line, double* k
     const double resolution = table.resolution;
     unsigned int i = 0;
     path.ForEach([&](uint32_t x, uint32_t y) { kelvin[i++] = table.words[size_t{y} * table.width + x] / resolution; });
+    return KR_STATUS_OK;
+}
+
+unsigned int MeasureLineStats(const TableView& table, const KrRegion* line, KrRegionStats* stats)
+{
+    if (!table.words || !line || !stats)
+        return KR_STATUS_NULL_POINTER;
+    if (!ValidTable(table))
+        return KR_STATUS_INVALID_VALUE;
+    LinePixels path;
+    if (!path.Prepare(*line, table.width, table.height) || path.count() == 0)
+        return KR_STATUS_INVALID_VALUE;
+
+    // Pixel by pixel in the line's order, so the first extreme along the line is kept.
+    Sums sums;
+    path.ForEach([&](uint32_t x, uint32_t y) {
+        const uint16_t w = table.words[size_t{y} * table.width + x];
+        if (sums.pixels == 0 || w < sums.minWord) {
+            sums.minWord = w;
+            sums.minX = x;
+            sums.minY = y;
+        }
+        if (sums.pixels == 0 || w > sums.maxWord) {
+            sums.maxWord = w;
+            sums.maxX = x;
+            sums.maxY = y;
+        }
+        ++sums.pixels;
+        sums.sum += w;
+        sums.sumSquares += uint64_t{w} * w;
+    });
+    auto forEachWord = [&](auto count) {
+        path.ForEach([&](uint32_t x, uint32_t y) { count(table.words[size_t{y} * table.width + x]); });
+    };
+    Selector selector(forEachWord, sums);
+    *stats = StatsOf(sums, table.resolution, selector);
     return KR_STATUS_OK;
 }
 

@@ -16,9 +16,13 @@ struct TableView {
     int resolution;
 };
 
-// The checks and work of KrLib_MeasureTableRegion, shared with the handle's entry point.
+// The checks and work of KrLib_MeasureTableRegion, shared with the handle's entry point; a null region
+// is the whole table.
 unsigned int MeasureRegion(const TableView& table, const KrRegion* region, const double* percentiles,
                            unsigned int count, double* percentileKelvin, KrRegionStats* stats);
+
+// The checks and work of KrLib_MeasureTableLineStats.
+unsigned int MeasureLineStats(const TableView& table, const KrRegion* line, KrRegionStats* stats);
 
 // The checks and work of KrLib_MeasureTableLine.
 unsigned int MeasureLine(const TableView& table, const KrRegion* line, double* kelvin, unsigned int capacity,

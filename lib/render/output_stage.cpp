@@ -3,6 +3,7 @@
 
 #include "core/cpu_features.h"
 #include "core/output_mode.h"
+#include "render/centikelvin.h"
 #include "render/gain_control.h"
 #include "render/isotherm_paint.h"
 #include "render/output_stage_wide.h"
@@ -277,6 +278,8 @@ extern "C" unsigned int KrLib_Priv_DecodeTemp(_KrDev* handle, unsigned short* ta
         std::memcpy(out, table, handle->imageBytes);
         return KR_STATUS_OK;
     }
+    if (mode == KR_OUTPUT_CENTIKELVIN)
+        return korvan::WriteCentikelvin(handle, table, out, outSize);
 
     korvan::ImageLayout image;
     if (!korvan::ImageModeOf(mode, &image))

@@ -1,7 +1,6 @@
 // korvan.Frame: temperature arrays, raw counts, images and telemetry of one decoded frame.
 #include "frame.h"
 
-#include "core/telemetry.h"
 
 #include <pybind11/stl.h>
 
@@ -200,17 +199,18 @@ py::object Frame::telemetry()
     if (!telemetry_) {
         if (!telemetryBlock_)
             throw StatusError{KR_STATUS_INVALID_STATE, "this frame carries no telemetry"};
-        const korvan::Telemetry t(telemetryBlock_);
+        KrTelemetry t{};
+        KrLib_ReadTelemetry(nullptr, telemetryBlock_, &t);
         py::dict fields;
-        fields["REV"] = t.revision();
-        fields["TIME"] = t.time();
-        fields["STATUS"] = t.status();
-        fields["FCS"] = t.ffcState();
-        fields["TIME_FFC"] = t.timeAtFfc();
-        fields["FPAT"] = t.fpaTemp() / 100.0;
-        fields["FPATFC"] = t.fpaTempAtFfc() / 100.0;
-        fields["HOUT"] = t.housingTemp() / 100.0;
-        fields["HOUTFC"] = t.housingTempAtFfc() / 100.0;
+        fields["REV"] = t.revision;
+        fields["TIME"] = t.time;
+        fields["STATUS"] = t.status;
+        fields["FCS"] = t.ffcState;
+        fields["TIME_FFC"] = t.timeAtFfc;
+        fields["FPAT"] = t.fpaTemp / 100.0;
+        fields["FPATFC"] = t.fpaTempAtFfc / 100.0;
+        fields["HOUT"] = t.housingTemp / 100.0;
+        fields["HOUTFC"] = t.housingTempAtFfc / 100.0;
         telemetry_ = py::module_::import("types").attr("MappingProxyType")(fields);
     }
     return telemetry_;

@@ -18,7 +18,7 @@ for folder in "${!layer[@]}"; do
 done
 for dir in "$lib"/*/; do
   name=$(basename "$dir")
-  [ "$name" = include ] || [ -n "${layer[$name]+set}" ] || { echo "$name: a folder without a layer"; status=1; }
+  [ "$name" = include ] || [ "$name" = abi ] || [ -n "${layer[$name]+set}" ] || { echo "$name: a folder without a layer"; status=1; }
 done
 
 # Calls through core/internal.h, which every layer includes. A definition starts at the beginning of

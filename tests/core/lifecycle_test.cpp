@@ -105,6 +105,25 @@ TEST(Lifecycle, ReleaseClosesTheDeviceFile)
     EXPECT_EQ(fcntl(fd, F_GETFD), -1); // closed
 }
 
+// The operating-system halves of creation and release stay exported for programs linked against
+// earlier releases: release closes the device file and leaves none, creation leaves none.
+TEST(Lifecycle, OsDepHalvesLeaveTheHandleWithoutADeviceFile)
+{
+    HandlePtr handle = Create();
+    ASSERT_TRUE(handle);
+    const int fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    handle->deviceFd.reset(fd);
+    KrLib_Priv_OsDepRelease(handle.get());
+    EXPECT_EQ(KrLib_IsRealDevice(handle.get()), 0u);
+    EXPECT_EQ(fcntl(fd, F_GETFD), -1); // closed
+    KrLib_Priv_OsDepRelease(handle.get()); // nothing left to close
+    KrLib_Priv_OsDepCreateWithoutConnect(handle.get());
+    EXPECT_EQ(KrLib_IsRealDevice(handle.get()), 0u);
+    KrLib_Priv_OsDepRelease(nullptr);
+    KrLib_Priv_OsDepCreateWithoutConnect(nullptr);
+}
+
 TEST(Lifecycle, ReleaseClosesAnOpenRecordingStreamAndFlushesIt)
 {
     char path[] = "/tmp/korvan_release_XXXXXX";

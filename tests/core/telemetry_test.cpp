@@ -1,6 +1,7 @@
 // The telemetry reader against the documented byte layout of a raw frame.
 #include "core/telemetry.h"
 #include "support/frame_builder.h"
+#include "support/ready_handle.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,53 @@ TEST(Telemetry, ReadsEveryFieldTheBuilderWrites)
     EXPECT_FALSE(telemetry.highResolution());
     frame.SetResolutionFlag(0x0100); // only compared with zero, so either byte counts
     EXPECT_TRUE(Telemetry(frame.telemetry()).highResolution());
+}
+
+// The public record: every field from a whole frame through a handle of its model, and from the block
+// alone without a handle.
+TEST(Telemetry, PublicRecordHoldsEveryFieldFromAFrameOrItsBlock)
+{
+    auto handle = korvan::test::MakeReadyHandle(0x2301);
+    ASSERT_TRUE(handle);
+    FrameBuilder frame = korvan::test::FrameFor(handle.get());
+    frame.SetTime(0x01020304)
+        .SetStatus(0x00050000)
+        .SetFfcState(2)
+        .SetFpaTemp(30123)
+        .SetHousingTemp(30456)
+        .SetFpaTempAtFfc(29987)
+        .SetTimeAtFfc(70000)
+        .SetHousingTempAtFfc(30001)
+        .SetResolutionFlag(1);
+
+    KrTelemetry fromFrame{};
+    KrTelemetry fromBlock{};
+    ASSERT_EQ(KrLib_ReadTelemetry(handle.get(), frame.data(), &fromFrame), KR_STATUS_OK);
+    ASSERT_EQ(KrLib_ReadTelemetry(nullptr, frame.telemetry(), &fromBlock), KR_STATUS_OK);
+    for (const KrTelemetry& t : {fromFrame, fromBlock}) {
+        EXPECT_EQ(t.revision, 14u);
+        EXPECT_EQ(t.time, 0x01020304u);
+        EXPECT_EQ(t.status, 0x00050020u);
+        EXPECT_EQ(t.ffcState, 2u);
+        EXPECT_EQ(t.fpaTemp, 30123u);
+        EXPECT_EQ(t.housingTemp, 30456u);
+        EXPECT_EQ(t.fpaTempAtFfc, 29987u);
+        EXPECT_EQ(t.timeAtFfc, 70000u);
+        EXPECT_EQ(t.housingTempAtFfc, 30001u);
+        EXPECT_EQ(t.highResolution, 1u);
+        for (unsigned word : t.reserved)
+            EXPECT_EQ(word, 0u);
+    }
+
+    KrTelemetry untouched{};
+    untouched.time = 7;
+    _KrDev* bare = nullptr; // no model applied: no geometry to find the block by
+    ASSERT_EQ(KrLib_CreateWithoutConnect(&bare), KR_STATUS_OK);
+    korvan::test::HandlePtr modelless(bare);
+    EXPECT_EQ(KrLib_ReadTelemetry(modelless.get(), frame.data(), &untouched), KR_STATUS_DEVICE_NOT_READY);
+    EXPECT_EQ(KrLib_ReadTelemetry(handle.get(), nullptr, &untouched), KR_STATUS_NULL_POINTER);
+    EXPECT_EQ(KrLib_ReadTelemetry(handle.get(), frame.data(), nullptr), KR_STATUS_NULL_POINTER);
+    EXPECT_EQ(untouched.time, 7u);
 }
 
 } // namespace

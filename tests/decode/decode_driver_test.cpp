@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -258,3 +259,35 @@ TEST(Decode, BuffersAreMadeOnceAndTheTwoTablesTradePlaces)
 }
 
 } // namespace
+
+// Mode 2 gives hundredths of a kelvin whatever the frame's resolution: the table itself at 0.01 K,
+// ten times it (saturating) at 0.1 K; a table of raw counts has no temperature to give.
+TEST(Decode, CentikelvinOutputScalesTheTableToHundredths)
+{
+    struct Case {
+        uint16_t resolutionFlag;
+        unsigned factor;
+    };
+    for (const Case c : {Case{1, 1}, Case{0, 10}}) {
+        auto handle = PlainTypeB();
+        auto frame = NumberedFrame(handle.get());
+        frame.SetResolutionFlag(c.resolutionFlag);
+        frame.SetPixelIndex(0, 6554); // 655.4 K: above what 16 bits of 0.01 K hold
+        frame.SetPixelIndex(1, 65535);
+        std::vector<unsigned char> out(handle->imageBytes);
+        ASSERT_EQ(KrLib_Decode(handle.get(), frame.data(), out.data(), handle->imageBytes, 0, KR_OUTPUT_CENTIKELVIN),
+                  KR_STATUS_OK);
+        const auto table = TempTable(handle.get());
+        const auto centikelvin = LittleEndianWords(out.data(), handle->pixelCount);
+        for (unsigned i = 0; i < handle->pixelCount; ++i)
+            ASSERT_EQ(centikelvin[i], std::min(65535u, table[i] * c.factor)) << "pixel " << i << " factor " << c.factor;
+        EXPECT_EQ(centikelvin[0], c.factor == 1 ? 6554 : 65535);
+        EXPECT_EQ(KrLib_Decode(handle.get(), frame.data(), out.data(), handle->imageBytes - 1, 0, KR_OUTPUT_CENTIKELVIN),
+                  KR_STATUS_NOT_ENOUGH_SIZE);
+        KrLib_FinishDecode(handle.get());
+
+        KrLib_SetColorizeByRaw(handle.get(), 1);
+        EXPECT_EQ(KrLib_Decode(handle.get(), frame.data(), out.data(), handle->imageBytes, 0, KR_OUTPUT_CENTIKELVIN),
+                  KR_STATUS_INVALID_STATE);
+    }
+}

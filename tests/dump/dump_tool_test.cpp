@@ -1,6 +1,7 @@
 // KORVANDump run as a user runs it: on recordings written by KORVANSim, against the camera double, and
-// with every kind of bad command line. What it prints is held against the same frames decoded here
-// through the library, and against the simulator's ground truth.
+// with every kind of bad command line. What it prints on fixed recordings is held against golden files
+// (tests/dump/golden, written once and read by a person; KORVAN_UPDATE_GOLDEN=1 rewrites them), and
+// against the simulator's ground truth.
 #include "support/double_environment.h"
 #include "support/temp_dir.h"
 #include "support/tool_process.h"
@@ -8,8 +9,6 @@
 #include "scene.h"
 #include "scene_simulator.h"
 
-#include "core/device.h"
-#include "core/telemetry.h"
 #include "korvan.h"
 
 #include <gtest/gtest.h>
@@ -41,31 +40,6 @@ using korvan::test::ToolResult;
 
 constexpr int kFrames = 30; // spans the simulated camera's first FFC (frames 9 to 14)
 
-struct Region {
-    unsigned x1, y1, x2, y2;
-};
-
-// What a run of the tool was asked for, for the reference decoding below.
-struct Settings {
-    std::vector<Region> regions; // empty: the whole frame
-    bool raw = false;
-    bool frame = false;
-    bool ignoreFfc = false;
-    bool ignoreInvalid = false;
-    unsigned circumference = 1;
-    unsigned window = 0;
-    int undistortion = -1; // the library's default
-
-    Settings& Regions(std::vector<Region> r) { regions = std::move(r); return *this; }
-    Settings& Raw() { raw = true; return *this; }
-    Settings& Frame() { frame = true; return *this; }
-    Settings& IgnoreFfc() { ignoreFfc = true; return *this; }
-    Settings& IgnoreInvalid() { ignoreInvalid = true; return *this; }
-    Settings& Circumference(unsigned on) { circumference = on; return *this; }
-    Settings& Window(unsigned type) { window = type; return *this; }
-    Settings& Undistortion(int request) { undistortion = request; return *this; }
-};
-
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* format, ...)
 {
@@ -77,112 +51,37 @@ std::string Format(const char* format, ...)
     return text;
 }
 
-// Average, minimum and maximum of a region's words divided by `divisor`, the average from the exact sum
-// of the words; the minimum starts at `minStart`.
-void ScanRegion(const Region& r, const std::vector<uint16_t>& values, unsigned width, double divisor, double minStart,
-                double& average, double& minimum, double& maximum)
+// The output with what depends on the day the recording was made masked: the date and time of the
+// SYSTIME column keep only their milliseconds, which follow the camera's clock; with `tick` the wall
+// clock of -x and --systick is masked whole.
+std::string Normalised(const std::string& out, bool tick = false)
 {
-    uint64_t sum = 0;
-    minimum = minStart;
-    maximum = 0.0;
-    for (unsigned y = r.y1; y <= r.y2; ++y)
-        for (unsigned x = r.x1; x <= r.x2; ++x) {
-            const uint16_t word = values[y * width + x];
-            minimum = std::min(minimum, word / divisor);
-            maximum = std::max(maximum, word / divisor);
-            sum += word;
-        }
-    average = static_cast<double>(sum) / (divisor * ((r.x2 - r.x1 + 1) * (r.y2 - r.y1 + 1)));
+    static const std::regex stamp("\\b[0-9]{2}/[0-9]{2}:[0-9]{2}:[0-9]{2}\\.([0-9]{3})\\b");
+    static const std::regex wallClock("^ *[0-9]{13}", std::regex::multiline);
+    std::string masked = std::regex_replace(out, stamp, "dd/hh:mm:ss.$1");
+    if (tick)
+        masked = std::regex_replace(masked, wallClock, "  WALL-CLOCK-MS");
+    return masked;
 }
 
-// The tool's output for a recording, made here: the same frames, decoded in the same order with the
-// same settings through a passive player handle.
-std::string ReferenceOutput(const std::string& recording, Settings settings)
+std::string GoldenPath(const std::string& name)
 {
-    _KrDev* handle = nullptr;
-    if (KrLib_FileReadPassiveSetup(&handle, recording.c_str()) != KR_STATUS_OK)
-        return "(recording unreadable)";
-    const unsigned width = KrLib_GetFrameWidth(handle);
-    const unsigned height = KrLib_GetFrameHeight(handle);
-    KrLib_SetCircumferenceCorrection(handle, settings.circumference);
-    KrLib_SetWindowCorrection(handle, settings.window, 0);
-    if (settings.undistortion != -1)
-        KrLib_SetUndistortion(handle, static_cast<unsigned>(settings.undistortion));
-    if (settings.regions.empty())
-        settings.regions.push_back({0, 0, width - 1, height - 1});
-    const size_t regionCount = settings.regions.size();
+    return std::string(KORVAN_DUMP_GOLDEN_DIR) + "/" + name + ".txt";
+}
 
-    std::string out;
-    if (settings.frame) {
-        out = Format("          %15s %10s %10s %3s %6s %6s %6s %6s\n", "SYSTIME", "TIME", "TIME_FFC", "FCS", "FPAT",
-                     "FPATFC", "HOUT", "HOUTFC");
-    } else {
-        out = Format("%15s %10s %10s %3s %6s %6s %6s %6s", "SYSTIME", "TIME", "TIME_FFC", "FCS", "FPAT", "FPATFC",
-                     "HOUT", "HOUTFC");
-        for (size_t i = 1; i <= regionCount; ++i)
-            out += Format(" %5s%zu %5s%zu %5s%zu", "TAVE", i, "TMIN", i, "TMAX", i);
-        for (size_t i = 1; settings.raw && i <= regionCount; ++i)
-            out += Format(" %7s%zu %4s%zu %4s%zu", "RAVE", i, "RMIN", i, "RMAX", i);
-        out += "\n";
+// Compares with the golden file `name`, or writes it when KORVAN_UPDATE_GOLDEN is set.
+void ExpectGolden(const std::string& name, const std::string& text)
+{
+    const std::string path = GoldenPath(name);
+    if (std::getenv("KORVAN_UPDATE_GOLDEN") != nullptr) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+        std::printf("wrote %s\n", path.c_str());
+        return;
     }
-
-    std::vector<unsigned char> raw(handle->frameBytes);
-    std::vector<uint16_t> image(width * height);
-    std::vector<uint16_t> table(width * height);
-    const unsigned imageBytes = width * height * 2;
-    KrLib_CaptureStart(handle);
-    while (KrLib_FileReadPassiveNext(handle, raw.data(), raw.size()) == KR_STATUS_OK && !KrLib_GetFileReadEOF(handle)) {
-        const korvan::Telemetry t(raw.data() + imageBytes);
-        if (settings.ignoreInvalid && t.revision() != KrLib_GetSupportedTelemetryDataRevision(handle))
-            continue;
-        if (settings.ignoreFfc && t.ffcState() != 3)
-            continue;
-        if (KrLib_Decode(handle, raw.data(), image.data(), imageBytes, 0, 0) != KR_STATUS_OK)
-            continue;
-        const double resolution = KrLib_GetLastTempResolution(handle);
-        const bool haveTable = KrLib_GetTempTable(handle, table.data(), imageBytes) == KR_STATUS_OK;
-        DateTime stamp{};
-        KrLib_GetFileCurrentDateTime(handle, &stamp);
-        const std::string telemetry =
-            Format("%15s %10d %10d %3d %6.2f %6.2f %6.2f %6.2f",
-                   Format("%02d/%02d:%02d:%02d.%03d", stamp.day, stamp.hour, stamp.minute, stamp.second,
-                          stamp.millisecond)
-                       .c_str(),
-                   static_cast<int32_t>(t.time()), static_cast<int32_t>(t.timeAtFfc()), static_cast<int>(t.ffcState()),
-                   t.fpaTemp() / 100.0, t.fpaTempAtFfc() / 100.0, t.housingTemp() / 100.0,
-                   t.housingTempAtFfc() / 100.0);
-        if (settings.frame) {
-            if (!settings.raw && !haveTable) {
-                KrLib_FinishDecode(handle);
-                continue;
-            }
-            out += "TELEMETRY " + telemetry + "\n";
-            for (unsigned y = 0; y < height; ++y) {
-                for (unsigned x = 0; x < width; ++x)
-                    out += settings.raw ? Format("%d ", image[y * width + x])
-                                        : Format("%6.2f ", table[y * width + x] / resolution);
-                out += "\n";
-            }
-        } else {
-            out += telemetry;
-            for (const Region& r : settings.regions) {
-                double average = 0.0, minimum = 0.0, maximum = 0.0;
-                if (haveTable)
-                    ScanRegion(r, table, width, resolution, 1000.0, average, minimum, maximum);
-                out += Format(" %6.2f %6.2f %6.2f", average, minimum, maximum);
-            }
-            for (size_t i = 0; settings.raw && i < regionCount; ++i) {
-                double average = 0.0, minimum = 0.0, maximum = 0.0;
-                ScanRegion(settings.regions[i], image, width, 1.0, 65535.0, average, minimum, maximum);
-                out += Format(" %8.2f %5d %5d", average, static_cast<int>(minimum), static_cast<int>(maximum));
-            }
-            out += "\n";
-        }
-        KrLib_FinishDecode(handle);
-    }
-    KrLib_CaptureStop(handle);
-    KrLib_Release(handle);
-    return out;
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in) << "no golden file " << path;
+    const std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, expected) << "against " << path;
 }
 
 // Rewrites every frame of a recording in place; `edit` gets the frame's bytes and its index.
@@ -191,8 +90,9 @@ void EditRecording(const std::string& path, Edit edit)
 {
     _KrDev* handle = nullptr;
     ASSERT_EQ(KrLib_FileReadPassiveSetup(&handle, path.c_str()), KR_STATUS_OK);
-    const size_t frameBytes = handle->frameBytes;
-    const size_t recordBytes = 6 + frameBytes + 2 * handle->width;
+    const size_t width = KrLib_GetFrameWidth(handle);
+    const size_t frameBytes = 2 * width * (KrLib_GetFrameHeight(handle) + KrLib_GetFooterLines(handle));
+    const size_t recordBytes = 6 + frameBytes + 2 * width;
     KrLib_Release(handle);
 
     std::ifstream in(path, std::ios::binary);
@@ -229,10 +129,9 @@ protected:
 // ---- recordings ------------------------------------------------------------------------------
 
 struct RecordingCase {
-    const char* name;
+    const char* name; // of the test and of its golden file
     std::vector<std::string> simArgs;
     std::vector<std::string> dumpArgs; // --read-kri= comes first
-    Settings settings;
 };
 
 void PrintTo(const RecordingCase& c, std::ostream* out)
@@ -242,7 +141,7 @@ void PrintTo(const RecordingCase& c, std::ostream* out)
 
 class DumpRecording : public DumpTool, public testing::WithParamInterface<RecordingCase> {};
 
-TEST_P(DumpRecording, PrintsWhatTheLibraryDecodesFrameByFrame)
+TEST_P(DumpRecording, PrintsItsGoldenFile)
 {
     const RecordingCase& c = GetParam();
     const std::string recording = Simulate(c.simArgs);
@@ -251,38 +150,26 @@ TEST_P(DumpRecording, PrintsWhatTheLibraryDecodesFrameByFrame)
     const ToolResult r = Dump(args);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, ReferenceOutput(recording, c.settings));
     EXPECT_GT(Lines(r.out).size(), 1u);
+    ExpectGolden(c.name, Normalised(r.out));
 }
 
 const RecordingCase kRecordingCases[] = {
-    {"TypeBWholeFrame", {"--model=2301", "--frames=30"}, {}, {}},
-    {"TypeBResolution10", {"--model=2301", "--frames=30", "--resolution=10"}, {}, {}},
+    {"TypeBWholeFrame", {"--model=2301", "--frames=30"}, {}},
+    {"TypeBResolution10", {"--model=2301", "--frames=30", "--resolution=10"}, {}},
     {"FourRegionsWithRaw",
      {"--model=2301", "--frames=30"},
-     {"--region=0,0,9,9", "--region=40,30,40,30", "--region=0,0,79,59", "--region=70,50,79,59,", "--raw"},
-     Settings().Regions({{0, 0, 9, 9}, {40, 30, 40, 30}, {0, 0, 79, 59}, {70, 50, 79, 59}}).Raw()},
-    {"TypeASmallWithoutCircumferenceCorrection",
-     {"--model=2300", "--frames=30"},
-     {"--nocfc", "--region=10,10,69,49"},
-     Settings().Regions({{10, 10, 69, 49}}).Circumference(0)},
-    {"TypeASmallUndistorted", {"--model=2300", "--frames=30"}, {"--undist", "--raw"}, Settings().Raw().Undistortion(1)},
-    {"TypeALarge",
-     {"--model=2302", "--frames=30"},
-     {"--region=0,0,159,119", "--region=80,60,80,60"},
-     Settings().Regions({{0, 0, 159, 119}, {80, 60, 80, 60}})},
-    {"TypeBLargeWithDefaultUndistortion", {"--model=2303", "--frames=30"}, {}, {}},
-    {"TypeBLargeWithoutUndistortion",
-     {"--model=2303", "--frames=30"},
-     {"--noundist", "--region=100,10,140,40"},
-     Settings().Regions({{100, 10, 140, 40}}).Undistortion(0)},
-    {"TypeDWithWindowCorrection",
-     {"--model=2320", "--frames=30"},
-     {"--window-correction=1", "--region=20,0,79,59"},
-     Settings().Regions({{20, 0, 79, 59}}).Window(1)},
-    {"IgnoringFfcFrames", {"--model=2302", "--frames=30"}, {"--ignore-ffc", "--raw"}, Settings().Raw().IgnoreFfc()},
-    {"FrameMode", {"--model=2301", "--frames=4"}, {"--frame"}, Settings().Frame()},
-    {"FrameModeRaw", {"--model=2303", "--frames=3"}, {"--frame", "--raw", "--region=1,1,1,1"}, Settings().Regions({{1, 1, 1, 1}}).Raw().Frame()},
+     {"--region=0,0,9,9", "--region=40,30,40,30", "--region=0,0,79,59", "--region=70,50,79,59,", "--raw"}},
+    {"TypeASmallWithoutCircumferenceCorrection", {"--model=2300", "--frames=30"}, {"--nocfc", "--region=10,10,69,49"}},
+    {"TypeASmallUndistorted", {"--model=2300", "--frames=30"}, {"--undist", "--raw"}},
+    {"TypeALarge", {"--model=2302", "--frames=30"}, {"--region=0,0,159,119", "--region=80,60,80,60"}},
+    {"TypeBLargeWithDefaultUndistortion", {"--model=2303", "--frames=30"}, {}},
+    {"TypeBLargeWithoutUndistortion", {"--model=2303", "--frames=30"}, {"--noundist", "--region=100,10,140,40"}},
+    {"TypeDWithWindowCorrection", {"--model=2320", "--frames=30"}, {"--window-correction=1", "--region=20,0,79,59"}},
+    {"IgnoringFfcFrames", {"--model=2302", "--frames=30"}, {"--ignore-ffc", "--raw"}},
+    {"FrameMode", {"--model=2301", "--frames=2"}, {"--frame"}},
+    {"FrameModeRaw", {"--model=2303", "--frames=1"}, {"--frame", "--raw", "--region=1,1,1,1"}},
+    {"Fahrenheit", {"--model=2301", "--frames=5", "--resolution=10"}, {"--unit=F", "--region=5,5,30,20"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runs, DumpRecording, testing::ValuesIn(kRecordingCases),
@@ -415,7 +302,7 @@ TEST_F(DumpTool, IgnoreInvtDropsFramesOfAnotherTelemetryRevision)
     const ToolResult r = Dump({"--read-kri=" + recording, "--ignore-invt"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(Lines(r.out).size(), 1u + 8);
-    EXPECT_EQ(r.out, ReferenceOutput(recording, Settings().IgnoreInvalid()));
+    ExpectGolden("IgnoreInvt", Normalised(r.out));
 }
 
 TEST_F(DumpTool, XPrintsTheWallClockAndRawStatisticsWithoutFfcFrames)
@@ -430,15 +317,13 @@ TEST_F(DumpTool, XPrintsTheWallClockAndRawStatisticsWithoutFfcFrames)
     const long long after = now();
     ASSERT_EQ(r.exitCode, 0);
     const std::vector<std::string> lines = Lines(r.out);
-    const std::vector<std::string> expected = Lines(ReferenceOutput(recording, Settings().Raw().IgnoreFfc().IgnoreInvalid()));
-    ASSERT_EQ(lines.size(), expected.size());
-    EXPECT_EQ(lines[0], expected[0]);
+    ASSERT_EQ(lines.size(), 1u + kFrames - 6); // no FFC frames
     for (size_t i = 1; i < lines.size(); ++i) {
         const long long tick = std::stoll(lines[i].substr(0, 15));
         EXPECT_GE(tick, before);
         EXPECT_LE(tick, after);
-        EXPECT_EQ(lines[i].substr(15), expected[i].substr(15));
     }
+    ExpectGolden("WallClockRawWithoutFfc", Normalised(r.out, true));
 }
 
 TEST_F(DumpTool, RegionAbove1000KelvinReports1000AsItsMinimum)
@@ -665,7 +550,7 @@ TEST_F(DumpTool, AcceptsTheEdgesOfItsValues)
                                "--region=79,59,79,59", "--window-correction=", "--window-correction=x1", "--wait-connect"});
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, ReferenceOutput(recording, Settings().Regions({{0, 0, 10, 10}, {79, 59, 79, 59}})));
+    ExpectGolden("EdgesOfValues", Normalised(r.out));
 }
 
 // ---- against the camera double ---------------------------------------------------------------

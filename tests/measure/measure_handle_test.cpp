@@ -64,10 +64,25 @@ TEST(MeasureHandle, WorksOnTheDecodedFrameOnly)
     EXPECT_EQ(pixels, 160u);
     EXPECT_EQ(profile[159], table[119 * 160 + 159] / 100.0);
 
+    // The whole frame for a null region, and a line's statistics, as on the copy.
+    ASSERT_EQ(KrLib_MeasureRegion(handle, nullptr, nullptr, 0, nullptr, &stats), KR_STATUS_OK);
+    ASSERT_EQ(KrLib_MeasureTableRegion(table.data(), 160, 120, 100, nullptr, nullptr, 0, nullptr, &copyStats),
+              KR_STATUS_OK);
+    EXPECT_EQ(stats.pixels, 160u * 120u);
+    EXPECT_EQ(stats.meanKelvin, copyStats.meanKelvin);
+    EXPECT_EQ(stats.maxX, copyStats.maxX);
+    ASSERT_EQ(KrLib_MeasureLineStats(handle, &line, &stats), KR_STATUS_OK);
+    ASSERT_EQ(KrLib_MeasureTableLineStats(table.data(), 160, 120, 100, &line, &copyStats), KR_STATUS_OK);
+    EXPECT_EQ(stats.pixels, 160u);
+    EXPECT_EQ(stats.meanKelvin, copyStats.meanKelvin);
+    EXPECT_EQ(stats.medianWord, copyStats.medianWord);
+
     ASSERT_EQ(KrLib_FinishDecode(handle), KR_STATUS_OK);
     EXPECT_EQ(KrLib_MeasureRegion(handle, &rect, nullptr, 0, nullptr, &stats), KR_STATUS_INVALID_STATE);
     EXPECT_EQ(KrLib_MeasureRegion(nullptr, &rect, nullptr, 0, nullptr, &stats), KR_STATUS_NULL_POINTER);
     EXPECT_EQ(KrLib_MeasureLine(nullptr, &line, profile, 160, &pixels), KR_STATUS_NULL_POINTER);
+    EXPECT_EQ(KrLib_MeasureLineStats(handle, &line, &stats), KR_STATUS_INVALID_STATE);
+    EXPECT_EQ(KrLib_MeasureLineStats(nullptr, &line, &stats), KR_STATUS_NULL_POINTER);
 }
 
 TEST(MeasureHandle, NotReadyHandleAnswers4)

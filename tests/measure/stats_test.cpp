@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -152,7 +153,6 @@ TEST(RegionStats, BadInputGetsItsStatusAndWritesNothing)
     };
     const Case cases[] = {
         {"null table", nullptr, 4, 100, &good, nullptr, 0, nullptr, true, KR_STATUS_NULL_POINTER},
-        {"null region", table.data(), 4, 100, nullptr, nullptr, 0, nullptr, true, KR_STATUS_NULL_POINTER},
         {"null stats", table.data(), 4, 100, &good, nullptr, 0, nullptr, false, KR_STATUS_NULL_POINTER},
         {"null percentiles", table.data(), 4, 100, &good, nullptr, 1, kelvin, true, KR_STATUS_NULL_POINTER},
         {"null percentile output", table.data(), 4, 100, &good, badPercentile, 1, nullptr, true, KR_STATUS_NULL_POINTER},
@@ -191,6 +191,83 @@ TEST(RegionStats, BadInputGetsItsStatusAndWritesNothing)
     EXPECT_EQ(KrLib_MeasureTableLine(table.data(), 4, 4, 100, &line, nullptr, 8, &pixels), KR_STATUS_NULL_POINTER);
     EXPECT_EQ(KrLib_MeasureTableLine(table.data(), 4, 4, 100, &line, profile, 8, nullptr), KR_STATUS_NULL_POINTER);
     EXPECT_EQ(pixels, 99u);
+    KrRegionStats stats{};
+    stats.pixels = 12345;
+    EXPECT_EQ(KrLib_MeasureTableLineStats(table.data(), 4, 4, 100, &good, &stats), KR_STATUS_INVALID_VALUE);
+    EXPECT_EQ(KrLib_MeasureTableLineStats(table.data(), 4, 4, 100, &offLine, &stats), KR_STATUS_INVALID_VALUE);
+    EXPECT_EQ(KrLib_MeasureTableLineStats(table.data(), 4, 4, 0, &line, &stats), KR_STATUS_INVALID_VALUE);
+    EXPECT_EQ(KrLib_MeasureTableLineStats(nullptr, 4, 4, 100, &line, &stats), KR_STATUS_NULL_POINTER);
+    EXPECT_EQ(KrLib_MeasureTableLineStats(table.data(), 4, 4, 100, nullptr, &stats), KR_STATUS_NULL_POINTER);
+    EXPECT_EQ(KrLib_MeasureTableLineStats(table.data(), 4, 4, 100, &line, nullptr), KR_STATUS_NULL_POINTER);
+    EXPECT_EQ(stats.pixels, 12345u);
+}
+
+TEST(RegionStats, NullRegionIsTheWholeTable)
+{
+    std::vector<unsigned short> table(7 * 5);
+    std::mt19937 random(5);
+    for (unsigned short& word : table)
+        word = static_cast<unsigned short>(29000 + random() % 2000);
+    const double percentiles[] = {10, 90};
+    double wholeKelvin[2], rectangleKelvin[2];
+    KrRegionStats whole{}, rectangle{};
+    ASSERT_EQ(KrLib_MeasureTableRegion(table.data(), 7, 5, 100, nullptr, percentiles, 2, wholeKelvin, &whole),
+              KR_STATUS_OK);
+    const KrRegion all = Rectangle(0, 0, 6, 4);
+    ASSERT_EQ(KrLib_MeasureTableRegion(table.data(), 7, 5, 100, &all, percentiles, 2, rectangleKelvin, &rectangle),
+              KR_STATUS_OK);
+    EXPECT_EQ(whole.pixels, 35u);
+    EXPECT_EQ(std::memcmp(&whole, &rectangle, sizeof whole), 0);
+    EXPECT_EQ(wholeKelvin[0], rectangleKelvin[0]);
+    EXPECT_EQ(wholeKelvin[1], rectangleKelvin[1]);
+    const auto [low, high] = std::minmax_element(table.begin(), table.end());
+    EXPECT_EQ(whole.minWord, *low);
+    EXPECT_EQ(whole.maxWord, *high);
+}
+
+// A line's statistics against its own profile, sorted: the extremes' positions are the first along
+// the line, which runs here from right to left, against the row order an area would use.
+TEST(RegionStats, LineStatsSummariseTheProfileInLineOrder)
+{
+    // Row 1 of a 6 x 3 table: 7 5 9 5 9 8 from x = 0.
+    const std::vector<unsigned short> table = {
+        1, 1, 1, 1, 1, 1,
+        7, 5, 9, 5, 9, 8,
+        1, 1, 1, 1, 1, 1,
+    };
+    KrRegion line{};
+    line.kind = KR_REGION_LINE;
+    line.count = 2;
+    line.x[0] = 5;
+    line.y[0] = 1;
+    line.x[1] = 0;
+    line.y[1] = 1;
+    double profile[6];
+    unsigned pixels = 0;
+    ASSERT_EQ(KrLib_MeasureTableLine(table.data(), 6, 3, 10, &line, profile, 6, &pixels), KR_STATUS_OK);
+    KrRegionStats s{};
+    ASSERT_EQ(KrLib_MeasureTableLineStats(table.data(), 6, 3, 10, &line, &s), KR_STATUS_OK);
+    std::vector<double> sorted(profile, profile + pixels);
+    std::sort(sorted.begin(), sorted.end());
+    double sum = 0;
+    for (double k : sorted)
+        sum += k;
+    EXPECT_EQ(s.pixels, 6u);
+    EXPECT_EQ(s.minWord, 5);
+    EXPECT_EQ(s.maxWord, 9);
+    EXPECT_DOUBLE_EQ(s.minKelvin, sorted.front());
+    EXPECT_DOUBLE_EQ(s.maxKelvin, sorted.back());
+    EXPECT_DOUBLE_EQ(s.meanKelvin, sum / 6);
+    EXPECT_DOUBLE_EQ(s.meanWord, 43.0 / 6);
+    EXPECT_DOUBLE_EQ(s.medianKelvin, sorted[2]); // rank ceil(0.5 * 6) = 3
+    EXPECT_EQ(s.minX, 3u); // 5 at x = 3 comes before x = 1 from the right
+    EXPECT_EQ(s.maxX, 4u);
+    EXPECT_EQ(s.minY, 1u);
+    EXPECT_EQ(s.maxY, 1u);
+    double squares = 0;
+    for (double k : sorted)
+        squares += (k - sum / 6) * (k - sum / 6);
+    EXPECT_NEAR(s.stdKelvin, std::sqrt(squares / 6), 1e-12);
 }
 
 } // namespace

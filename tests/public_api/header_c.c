@@ -28,6 +28,17 @@ int main(void)
         puts("handle creation failed");
         ++failures;
     }
+    {
+        /* The telemetry record is plain C: a block of zeros reads as zeros. */
+        unsigned char block[KR_TELEMETRY_BLOCK_BYTES] = {0};
+        KrTelemetry telemetry;
+        telemetry.time = 1;
+        if (KrLib_ReadTelemetry(NULL, block, &telemetry) != KR_STATUS_OK || telemetry.time != 0 ||
+            KrLib_ReadTelemetry(handle, block, &telemetry) != KR_STATUS_DEVICE_NOT_READY) {
+            puts("telemetry record");
+            ++failures;
+        }
+    }
     KrLib_Release(handle);
     (void)callback;
     return failures == 0 && sizeof(stamp) == 16 ? 0 : 1;

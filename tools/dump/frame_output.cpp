@@ -5,8 +5,6 @@
 #include "region_columns.h"
 #include "run_state.h"
 
-#include "core/telemetry.h"
-
 #include <algorithm>
 #include <atomic>
 #include <cstdarg>
@@ -43,25 +41,25 @@ struct FrameTelemetry {
     double housingTempAtFfc;
 };
 
-FrameTelemetry ReadTelemetry(const Telemetry& telemetry)
+FrameTelemetry ShownTelemetry(const KrTelemetry& telemetry)
 {
     const MeasureOptions& m = State().measure;
-    return FrameTelemetry{static_cast<int32_t>(telemetry.time()),
-                          static_cast<int32_t>(telemetry.timeAtFfc()),
-                          telemetry.ffcState(),
-                          InUnit(m, telemetry.fpaTemp() / 100.0),
-                          InUnit(m, telemetry.fpaTempAtFfc() / 100.0),
-                          InUnit(m, telemetry.housingTemp() / 100.0),
-                          InUnit(m, telemetry.housingTempAtFfc() / 100.0)};
+    return FrameTelemetry{static_cast<int32_t>(telemetry.time),
+                          static_cast<int32_t>(telemetry.timeAtFfc),
+                          telemetry.ffcState,
+                          InUnit(m, telemetry.fpaTemp / 100.0),
+                          InUnit(m, telemetry.fpaTempAtFfc / 100.0),
+                          InUnit(m, telemetry.housingTemp / 100.0),
+                          InUnit(m, telemetry.housingTempAtFfc / 100.0)};
 }
 
 // True when the frame passes the filters of the command line.
-bool PassesFilters(_KrDev* handle, const Telemetry& telemetry)
+bool PassesFilters(_KrDev* handle, const KrTelemetry& telemetry)
 {
     const RunState& state = State();
-    if (state.ignoreInvalidTelemetry && telemetry.revision() != KrLib_GetSupportedTelemetryDataRevision(handle))
+    if (state.ignoreInvalidTelemetry && telemetry.revision != KrLib_GetSupportedTelemetryDataRevision(handle))
         return false;
-    return !(state.ignoreFfc && telemetry.ffcState() != kNoFfcInProgress);
+    return !(state.ignoreFfc && telemetry.ffcState != kNoFfcInProgress);
 }
 
 void FormatDateTime(char* text, const DateTime& stamp)
@@ -112,38 +110,17 @@ void AppendFormat(std::string& out, const char* format, ...)
         out.append(text, static_cast<size_t>(std::min<int>(n, sizeof text - 1)));
 }
 
-// The words of a region: their sum, smallest and largest.
-struct RegionWords {
-    uint64_t sum = 0;
-    uint64_t count = 0;
-    uint16_t minimum = UINT16_MAX;
-    uint16_t maximum = 0;
-};
-
-// Integers all through, so the loop vectorises and the sum is exact. A row holds at most 65536 words of
-// at most 65535 each, so its sum fits 32 bits. The least and greatest are taken of the words with their
-// top bit flipped, as signed words: every x86-64 processor compares those eight at a time.
-RegionWords ScanRegion(const Region& region, const uint16_t* values, unsigned width)
+// A rectangle of the command line as a library region.
+KrRegion RectangleRegion(const Region& region)
 {
-    constexpr uint16_t kFlip = 0x8000;
-    RegionWords words;
-    int16_t least = INT16_MAX;
-    int16_t greatest = INT16_MIN;
-    for (unsigned y = region.y1; y <= region.y2; ++y) {
-        const uint16_t* row = values + static_cast<size_t>(y) * width;
-        uint32_t rowSum = 0;
-        for (unsigned x = region.x1; x <= region.x2; ++x) {
-            rowSum += row[x];
-            const auto flipped = static_cast<int16_t>(row[x] ^ kFlip);
-            least = std::min(least, flipped);
-            greatest = std::max(greatest, flipped);
-        }
-        words.sum += rowSum;
-        words.count += region.x2 - region.x1 + 1u;
-    }
-    words.minimum = static_cast<uint16_t>(least ^ kFlip);
-    words.maximum = static_cast<uint16_t>(greatest ^ kFlip);
-    return words;
+    KrRegion rectangle{};
+    rectangle.kind = KR_REGION_RECTANGLE;
+    rectangle.count = 2;
+    rectangle.x[0] = region.x1;
+    rectangle.y[0] = region.y1;
+    rectangle.x[1] = region.x2;
+    rectangle.y[1] = region.y2;
+    return rectangle;
 }
 
 // Frame lines wait for the column header. Delivery begins as soon as capture starts, before the main
@@ -237,7 +214,7 @@ void AbandonOutput()
 
 // The start both formats share: the frame filters, then the decode into the image buffer. False
 // drops the frame.
-static bool FilterAndDecode(_KrDev* handle, unsigned char* frame, const Telemetry& telemetry, FrameBuffers& buffers,
+static bool FilterAndDecode(_KrDev* handle, unsigned char* frame, const KrTelemetry& telemetry, FrameBuffers& buffers,
                             unsigned int frameBytes)
 {
     return PassesFilters(handle, telemetry) &&
@@ -255,39 +232,41 @@ bool FormatStatistics(_KrDev* handle, unsigned char* frame, unsigned int length,
     const RunState& state = State();
     if (length < state.frameBytesRead)
         return false;
-    const Telemetry telemetry(KrLib_GetTelemetryData(handle, frame));
+    KrTelemetry telemetry{};
+    KrLib_ReadTelemetry(handle, frame, &telemetry);
     const unsigned int frameBytes = static_cast<unsigned int>(buffers.image.size() * sizeof(uint16_t));
     if (!FilterAndDecode(handle, frame, telemetry, buffers, frameBytes))
         return false;
-    const double resolution = KrLib_GetLastTempResolution(handle);
 
+    // A region reads zeros when the frame has no table (its conversion failed).
     RegionStatistics statistics[kMaxRegions];
-    const bool haveTable = KrLib_GetTempTable(handle, buffers.temperatures.data(), frameBytes) == KR_STATUS_OK;
     const bool byLibrary = state.measure.MeasuredByLibrary();
     RegionValues values;
     if (byLibrary)
         MeasureRegions(handle, state.measure, buffers.image.data(), state.width, state.height, state.raw, &values);
     for (int i = 0; !byLibrary && i < state.regionCount; ++i) {
         RegionStatistics& s = statistics[i];
-        if (haveTable) {
-            const RegionWords words = ScanRegion(state.regions[i], buffers.temperatures.data(), state.width);
-            s.temperatureAverage = static_cast<double>(words.sum) / (resolution * static_cast<double>(words.count));
+        const KrRegion region = RectangleRegion(state.regions[i]);
+        KrRegionStats stats{};
+        if (KrLib_MeasureRegion(handle, &region, nullptr, 0, nullptr, &stats) == KR_STATUS_OK) {
+            s.temperatureAverage = stats.meanKelvin;
             // The minimum of temperatures starts at 1000 K: a region above that reports 1000.
-            s.temperatureMin = std::min(1000.0, words.minimum / resolution);
-            s.temperatureMax = words.maximum / resolution;
+            s.temperatureMin = std::min(1000.0, stats.minKelvin);
+            s.temperatureMax = stats.maxKelvin;
         }
-        if (state.raw) {
-            const RegionWords words = ScanRegion(state.regions[i], buffers.image.data(), state.width);
-            s.rawAverage = static_cast<double>(words.sum) / static_cast<double>(words.count);
-            s.rawMin = words.minimum;
-            s.rawMax = words.maximum;
+        // Raw counts as words at resolution 1.
+        if (state.raw && KrLib_MeasureTableRegion(buffers.image.data(), state.width, state.height, 1, &region, nullptr,
+                                                  0, nullptr, &stats) == KR_STATUS_OK) {
+            s.rawAverage = stats.meanWord;
+            s.rawMin = stats.minWord;
+            s.rawMax = stats.maxWord;
         }
     }
     KrLib_FinishDecode(handle);
 
     char timeColumn[kTimeColumnSize];
     FormatTimeColumn(recorded, timeColumn);
-    const FrameTelemetry t = ReadTelemetry(telemetry);
+    const FrameTelemetry t = ShownTelemetry(telemetry);
 
     char line[1024];
     int used = Append(sizeof line, 0,
@@ -333,7 +312,8 @@ bool FormatFrameDump(_KrDev* handle, unsigned char* frame, unsigned int length, 
     const RunState& state = State();
     if (length < state.frameBytesRead)
         return false;
-    const Telemetry telemetry(KrLib_GetTelemetryData(handle, frame));
+    KrTelemetry telemetry{};
+    KrLib_ReadTelemetry(handle, frame, &telemetry);
     const unsigned int frameBytes = static_cast<unsigned int>(buffers.image.size() * sizeof(uint16_t));
     if (!FilterAndDecode(handle, frame, telemetry, buffers, frameBytes))
         return false;
@@ -345,7 +325,7 @@ bool FormatFrameDump(_KrDev* handle, unsigned char* frame, unsigned int length, 
 
     char timeColumn[kTimeColumnSize];
     FormatTimeColumn(recorded, timeColumn);
-    const FrameTelemetry t = ReadTelemetry(telemetry);
+    const FrameTelemetry t = ShownTelemetry(telemetry);
     out.clear();
     AppendFormat(out, "TELEMETRY %15s %10d %10d %3d %6.2lf %6.2lf %6.2lf %6.2lf\n", timeColumn, t.time, t.timeAtFfc,
                  static_cast<int>(t.ffcState), t.fpaTemp, t.fpaTempAtFfc, t.housingTemp, t.housingTempAtFfc);

@@ -1,5 +1,6 @@
-// KORVANDump reading a recording on several threads: the records read in order, their frames decoded
-// and formatted on handles of their own, the output printed in the records' order.
+// KORVANDump reading a recording on several threads: the records read in order by one reader, their
+// frames decoded and formatted by a decoder of that reader per thread, the output printed in the
+// records' order.
 #include "threaded_read.h"
 
 #include "frame_output.h"
@@ -26,7 +27,7 @@ struct RecordWork {
     unsigned status = KR_STATUS_OK; // of reading, when this ends the recording
 };
 
-// A handle of its own for one decoding thread, and its buffers.
+// A decoder of its own for one decoding thread, and its buffers.
 struct Decoder {
     _KrDev* handle = nullptr;
     FrameBuffers buffers;
@@ -74,29 +75,31 @@ unsigned ReadingThreads(_KrDev* handle)
 int ReadOnThreads(unsigned threads, const std::function<bool(_KrDev*)>& setUp)
 {
     const RunState& state = State();
+    ReaderHandle reader;
+    if (const unsigned status = OpenRecording(reader.handle); status != KR_STATUS_OK) {
+        tools::ReportStatus(status, 0u);
+        return 1;
+    }
+    // Made one after another from the reader, then set up on their threads.
     std::vector<Decoder> decoders(threads);
-    std::vector<unsigned> opened(threads, KR_STATUS_OK);
+    for (Decoder& decoder : decoders) {
+        if (const unsigned status = KrLib_DecoderCreate(reader.handle, &decoder.handle); status != KR_STATUS_OK) {
+            decoder.handle = nullptr;
+            tools::ReportStatus(status, 0u);
+            return 1;
+        }
+    }
     std::vector<char> setUpDone(threads, 0);
     tools::RunOnThreads(threads, [&](unsigned i) {
         Decoder& decoder = decoders[i];
-        opened[i] = OpenRecording(decoder.handle);
-        if (opened[i] != KR_STATUS_OK || !setUp(decoder.handle))
+        if (!setUp(decoder.handle))
             return;
         decoder.buffers = FrameBuffers(state.width, state.height);
         setUpDone[i] = 1;
     });
     for (unsigned i = 0; i < threads; ++i) {
-        if (opened[i] != KR_STATUS_OK) {
-            tools::ReportStatus(opened[i], 0u);
-            return 1;
-        }
         if (!setUpDone[i])
             return 1;
-    }
-    ReaderHandle reader;
-    if (const unsigned status = OpenRecording(reader.handle); status != KR_STATUS_OK) {
-        tools::ReportStatus(status, 0u);
-        return 1;
     }
     if (KrLib_CaptureStart(reader.handle) != KR_STATUS_OK) {
         std::fputs("***ERROR:Cannot start capturing\n", stderr);

@@ -2,8 +2,6 @@
 // image and the telemetry values.
 #include "frame_decoder.h"
 
-#include "core/telemetry.h"
-
 #include <algorithm>
 
 namespace korvan::exporter {
@@ -66,29 +64,21 @@ bool FrameDecoder::Decode(unsigned char* raw, const FrameStamp& stamp, DecodedFr
     unsigned status = KrLib_Decode(handle_, raw, out, outSize, 0, mode);
     if (status == KR_STATUS_OK && withPicture_)
         status = KrLib_GetTempTable(handle_, frame.table.data(), static_cast<unsigned>(pixels * 2));
+    // The decoded frame again, as the library's centikelvin table: no second conversion.
+    if (status == KR_STATUS_OK)
+        status = KrLib_Decode(handle_, raw, frame.centikelvin.data(), static_cast<unsigned>(pixels * 2), 0,
+                              KR_OUTPUT_CENTIKELVIN);
     frame.resolution = KrLib_GetLastTempResolution(handle_);
     KrLib_FinishDecode(handle_);
     if (status != KR_STATUS_OK) {
         error = "cannot decode frame " + std::to_string(stamp.number) + ": " + KrLib_GetErrorMessage(status);
         return false;
     }
-    if (frame.resolution <= 0 || 100 % frame.resolution != 0) {
-        error = "unexpected temperature resolution " + std::to_string(frame.resolution);
-        return false;
-    }
 
-    const unsigned factor = static_cast<unsigned>(100 / frame.resolution);
-    if (factor == 1) {
-        std::copy(frame.table.begin(), frame.table.end(), frame.centikelvin.begin());
-    } else {
-        std::transform(frame.table.begin(), frame.table.end(), frame.centikelvin.begin(), [factor](uint16_t w) {
-            return static_cast<uint16_t>(std::min<unsigned>(w * factor, 65535u));
-        });
-    }
-
-    const Telemetry telemetry(KrLib_GetTelemetryData(handle_, raw));
-    frame.telemetry = FrameTelemetry{telemetry.time(), telemetry.timeAtFfc(), telemetry.ffcState(),
-                                     telemetry.fpaTemp() / 100.0, telemetry.housingTemp() / 100.0};
+    KrTelemetry telemetry{};
+    KrLib_ReadTelemetry(handle_, raw, &telemetry);
+    frame.telemetry = FrameTelemetry{telemetry.time, telemetry.timeAtFfc, telemetry.ffcState,
+                                     telemetry.fpaTemp / 100.0, telemetry.housingTemp / 100.0};
     if (withPicture_)
         ToRgb(frame);
     return true;

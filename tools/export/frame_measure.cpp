@@ -20,27 +20,6 @@ RegionSummary FromStats(const KrRegionStats& stats)
     return s;
 }
 
-RegionSummary MeasureLine(const DecodedFrame& frame, const KrRegion& line)
-{
-    RegionSummary s;
-    thread_local std::vector<double> kelvin;
-    kelvin.resize(static_cast<size_t>(frame.width) + frame.height);
-    unsigned pixels = 0;
-    if (KrLib_MeasureTableLine(frame.table.data(), frame.width, frame.height, frame.resolution, &line, kelvin.data(),
-                               static_cast<unsigned>(kelvin.size()), &pixels) != KR_STATUS_OK ||
-        pixels == 0)
-        return s;
-    const auto [low, high] = std::minmax_element(kelvin.begin(), kelvin.begin() + pixels);
-    double sum = 0.0;
-    for (unsigned i = 0; i < pixels; ++i)
-        sum += kelvin[i];
-    s.valid = true;
-    s.minKelvin = *low;
-    s.maxKelvin = *high;
-    s.meanKelvin = sum / pixels;
-    return s;
-}
-
 } // namespace
 
 KrRegion WholeFrame(unsigned width, unsigned height)
@@ -55,9 +34,8 @@ KrRegion WholeFrame(unsigned width, unsigned height)
 
 RegionSummary MeasureFrame(const DecodedFrame& frame)
 {
-    const KrRegion whole = WholeFrame(frame.width, frame.height);
     KrRegionStats stats{};
-    if (KrLib_MeasureTableRegion(frame.table.data(), frame.width, frame.height, frame.resolution, &whole, nullptr, 0,
+    if (KrLib_MeasureTableRegion(frame.table.data(), frame.width, frame.height, frame.resolution, nullptr, nullptr, 0,
                                  nullptr, &stats) != KR_STATUS_OK)
         return RegionSummary{};
     return FromStats(stats);
@@ -68,15 +46,14 @@ void MeasureRegions(const DecodedFrame& frame, const std::vector<KrRegion>& regi
 {
     summaries.resize(regions.size());
     for (size_t i = 0; i < regions.size(); ++i) {
-        if (regions[i].kind == KR_REGION_LINE) {
-            summaries[i] = MeasureLine(frame, regions[i]);
-            continue;
-        }
         KrRegionStats stats{};
-        summaries[i] = KrLib_MeasureTableRegion(frame.table.data(), frame.width, frame.height, frame.resolution,
-                                                &regions[i], nullptr, 0, nullptr, &stats) == KR_STATUS_OK
-                           ? FromStats(stats)
-                           : RegionSummary{};
+        const unsigned status =
+            regions[i].kind == KR_REGION_LINE
+                ? KrLib_MeasureTableLineStats(frame.table.data(), frame.width, frame.height, frame.resolution,
+                                              &regions[i], &stats)
+                : KrLib_MeasureTableRegion(frame.table.data(), frame.width, frame.height, frame.resolution,
+                                           &regions[i], nullptr, 0, nullptr, &stats);
+        summaries[i] = status == KR_STATUS_OK ? FromStats(stats) : RegionSummary{};
     }
 }
 

@@ -1,9 +1,6 @@
 // Finds the sensor words that make a model's own converter return a wanted temperature.
 #include "converter_inverse.h"
 
-#include "core/device.h"
-#include "core/internal.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -23,18 +20,15 @@ void PutBigEndian(unsigned char* p, uint16_t word)
 
 } // namespace
 
-ConverterInverse::ConverterInverse(uint16_t vendorId, uint16_t productId, bool referenceCorrection)
-    : converted_(kWordCount)
+ConverterInverse::ConverterInverse(uint16_t productId, bool referenceCorrection) : converted_(kWordCount)
 {
-    if (KrLib_CreateWithoutConnect(&handle_) != KR_STATUS_OK) {
+    if (KrLib_CreateForModel(productId, nullptr, referenceCorrection ? 1 : 0, &handle_) != KR_STATUS_OK) {
         handle_ = nullptr;
         return;
     }
-    handle_->deviceInfo.vendorId = vendorId;
-    handle_->deviceInfo.productId = productId;
-    handle_->refTempEnabled = referenceCorrection ? 1 : 0;
-    KrLib_Priv_SetFrameSpecByVIDPID(handle_);
-    handle_->ready = 1;
+    width_ = KrLib_GetFrameWidth(handle_);
+    height_ = KrLib_GetFrameHeight(handle_);
+    frameBytes_ = width_ * 2u * (height_ + KrLib_GetFooterLines(handle_));
     // Probe the bare conversion: no reshaping of the image.
     KrLib_SetNoiseFilter(handle_, 0);
     KrLib_SetUndistortion(handle_, 0);
@@ -47,10 +41,10 @@ ConverterInverse::~ConverterInverse()
 
 bool ConverterInverse::Decode(std::vector<unsigned char>& frame, unsigned mode, std::vector<uint16_t>& words)
 {
-    const unsigned pixels = handle_->pixelCount;
+    const unsigned pixels = width_ * height_;
     words.resize(pixels);
-    std::vector<unsigned char> out(handle_->imageBytes);
-    const unsigned int status = KrLib_Decode(handle_, frame.data(), out.data(), handle_->imageBytes, 0, mode);
+    std::vector<unsigned char> out(pixels * 2u);
+    const unsigned int status = KrLib_Decode(handle_, frame.data(), out.data(), pixels * 2u, 0, mode);
     KrLib_FinishDecode(handle_);
     for (unsigned i = 0; i < pixels; ++i)
         words[i] = static_cast<uint16_t>(out[2 * i] | (out[2 * i + 1] << 8));
@@ -60,10 +54,10 @@ bool ConverterInverse::Decode(std::vector<unsigned char>& frame, unsigned mode, 
 bool ConverterInverse::Invert(std::vector<unsigned char>& frame, unsigned fixedColumns,
                               const std::vector<double>& targetWords)
 {
-    if (!handle_ || frame.size() < handle_->frameBytes)
+    if (!handle_ || frame.size() < frameBytes_)
         return false;
-    const unsigned width = handle_->width;
-    const unsigned height = handle_->height;
+    const unsigned width = width_;
+    const unsigned height = height_;
     const unsigned circumference = KrLib_GetCircumferenceCorrection(handle_);
     KrLib_SetCircumferenceCorrection(handle_, 0);
 
@@ -89,7 +83,7 @@ bool ConverterInverse::Invert(std::vector<unsigned char>& frame, unsigned fixedC
     // Some calibrations fold back on themselves (a slope that flattens, a branch that switches), so
     // index the conversion by its result: for every temperature word, a sensor word that gives it,
     // preferring words nearest the one that gives a room-temperature scene.
-    const double roomWord = kRoomKelvin * handle_->tempResolution;
+    const double roomWord = kRoomKelvin * KrLib_GetLastTempResolution(handle_); // of the probes' telemetry
     size_t centre = 0;
     for (size_t w = 1; w < kWordCount; ++w) {
         if (std::fabs(converted_[w] - roomWord) < std::fabs(converted_[centre] - roomWord))
@@ -130,14 +124,15 @@ int32_t ConverterInverse::NearestSensorWord(double target) const
 
 bool ConverterInverse::CircumferenceOffsets(const std::vector<unsigned char>& frame, std::vector<uint16_t>& offsets)
 {
-    offsets.assign(handle_ ? handle_->pixelCount : 0, 0);
+    const unsigned pixels = width_ * height_;
+    offsets.assign(pixels, 0);
     if (!handle_ || KrLib_GetCircumferenceCorrection(handle_) == 0)
         return handle_ != nullptr;
     // A frame of zero counts comes back as the correction alone.
     probe_ = frame;
-    std::fill(probe_.begin(), probe_.begin() + handle_->imageBytes, 0);
+    std::fill(probe_.begin(), probe_.begin() + pixels * 2u, 0);
     Decode(probe_, kModeRawCounts, offsets); // mode 0 delivers the counts even if conversion fails
-    return offsets.size() == handle_->pixelCount;
+    return offsets.size() == pixels;
 }
 
 } // namespace korvan::sim

@@ -14,12 +14,16 @@ namespace korvan::sim {
 // truth. The calibration therefore lives only in the library; the simulator never restates it.
 class ConverterInverse {
 public:
-    ConverterInverse(uint16_t vendorId, uint16_t productId, bool referenceCorrection);
+    // A handle of the model, made through the public interface; handle() is null when it cannot be had.
+    ConverterInverse(uint16_t productId, bool referenceCorrection);
     ~ConverterInverse();
     ConverterInverse(const ConverterInverse&) = delete;
     ConverterInverse& operator=(const ConverterInverse&) = delete;
 
     _KrDev* handle() const { return handle_; }
+    unsigned width() const { return width_; }
+    unsigned height() const { return height_; }
+    unsigned frameBytes() const { return frameBytes_; } // image lines and extra lines
 
     // `frame` holds the telemetry and the fixed pixels (the first `fixedColumns` columns); the other
     // image words are overwritten with the words whose conversion is nearest `targetWords`.
@@ -36,6 +40,9 @@ private:
     static constexpr int32_t kNone = -1;
 
     _KrDev* handle_ = nullptr;
+    unsigned width_ = 0;
+    unsigned height_ = 0;
+    unsigned frameBytes_ = 0;
     std::vector<uint16_t> converted_; // converted_[w]: the temperature word that sensor word w gives
     std::vector<int32_t> sensorWordOf_ = std::vector<int32_t>(65536); // inverse of converted_, or kNone
     std::vector<uint16_t> scratch_;

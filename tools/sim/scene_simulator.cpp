@@ -5,9 +5,7 @@
 #include "camera_timeline.h"
 #include "converter_inverse.h"
 #include "scene.h"
-
-#include "core/device.h"
-#include "core/telemetry.h"
+#include "telemetry_writer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,25 +26,28 @@ constexpr uint32_t kFrameRateDenominator = 30;
 struct SceneSimulator::Impl {
     explicit Impl(const SimOptions& o)
         : options(o),
-          inverse(KORVAN_VENDOR_ID, o.productId, o.referenceCorrection),
+          inverse(o.productId, o.referenceCorrection),
           dev(inverse.handle()),
-          scene(o.seed, dev ? dev->width : 0, dev ? dev->height : 0),
+          width(inverse.width()),
+          height(inverse.height()),
+          imageBytes(width * height * 2u),
+          revision(KrLib_GetSupportedTelemetryDataRevision(dev)),
+          scene(o.seed, width, height),
           timeline(o.startTimeMs, kFrameRateNumerator, kFrameRateDenominator)
     {
-        if (dev)
-            referenceColumns = dev->converterKind == KrConverterKind::TypeD ? dev->refTempRegion : 0;
+        // Only the type D converter reads the reference strip, and only it has one.
+        referenceColumns = KrLib_GetRefTempRegion(dev);
     }
 
     int Resolution() const
     {
-        return dev && dev->telemetryRevision == 14 ? options.resolution : 100;
+        return dev && revision == 14 ? options.resolution : 100;
     }
 
     void WriteTelemetry(SimFrame& frame, const CameraState& state, FrameFault fault)
     {
-        TelemetryWriter telemetry(frame.raw.data() + dev->imageBytes);
-        telemetry.setRevision(fault == FrameFault::WrongRevision ? static_cast<uint8_t>(dev->telemetryRevision + 1)
-                                                                 : dev->telemetryRevision);
+        TelemetryWriter telemetry(frame.raw.data() + imageBytes);
+        telemetry.setRevision(fault == FrameFault::WrongRevision ? static_cast<uint8_t>(revision + 1) : revision);
         telemetry.setTime(state.time);
         telemetry.setFfcState(state.ffcState);
         telemetry.setFpaTemp(state.fpaTemp);
@@ -54,11 +55,11 @@ struct SceneSimulator::Impl {
         telemetry.setFpaTempAtFfc(state.fpaTempAtFfc);
         telemetry.setTimeAtFfc(state.timeAtFfc);
         telemetry.setHousingTempAtFfc(state.housingTempAtFfc);
-        if (dev->telemetryRevision == 14)
+        if (revision == 14)
             telemetry.setHighResolution(options.resolution != 10);
-        if (dev->converterKind == KrConverterKind::TypeD) {
+        if (referenceColumns > 0) {
             // The reference sensor's words sit in the second extra line, low byte first.
-            unsigned char* sensor = frame.raw.data() + dev->imageBytes + dev->width * 2;
+            unsigned char* sensor = frame.raw.data() + imageBytes + width * 2;
             for (unsigned i = 0; i < kReferenceSensorWords; ++i) {
                 sensor[2 * i] = static_cast<unsigned char>(kReferenceSensorWord & 0xFF);
                 sensor[2 * i + 1] = static_cast<unsigned char>(kReferenceSensorWord >> 8);
@@ -68,8 +69,6 @@ struct SceneSimulator::Impl {
 
     bool Make(SimFrame& frame, FrameFault fault)
     {
-        const unsigned width = dev->width;
-        const unsigned height = dev->height;
         const double resolution = Resolution();
         const CameraState state = timeline.StateOfFrame(frameIndex);
 
@@ -77,7 +76,7 @@ struct SceneSimulator::Impl {
         frame.timeMs = state.time;
         frame.timeOffsetMs = state.time - options.startTimeMs;
         frame.ffcState = state.ffcState;
-        frame.raw.assign(dev->frameBytes, 0);
+        frame.raw.assign(inverse.frameBytes(), 0);
         frame.truth.resize(static_cast<size_t>(width) * height);
         WriteTelemetry(frame, state, FrameFault::None);
 
@@ -109,7 +108,7 @@ struct SceneSimulator::Impl {
         if (fault != FrameFault::None) {
             WriteTelemetry(frame, state, fault);
             if (fault == FrameFault::NoFfcYet)
-                TelemetryWriter(frame.raw.data() + dev->imageBytes).setTimeAtFfc(0);
+                TelemetryWriter(frame.raw.data() + imageBytes).setTimeAtFfc(0);
         }
         ++frameIndex;
         return ok;
@@ -118,6 +117,10 @@ struct SceneSimulator::Impl {
     SimOptions options;
     ConverterInverse inverse;
     _KrDev* dev;
+    unsigned width;
+    unsigned height;
+    unsigned imageBytes;
+    uint8_t revision;
     Scene scene;
     CameraTimeline timeline;
     unsigned referenceColumns = 0;
@@ -129,11 +132,11 @@ struct SceneSimulator::Impl {
 SceneSimulator::SceneSimulator(const SimOptions& options) : impl_(std::make_unique<Impl>(options)) {}
 SceneSimulator::~SceneSimulator() = default;
 
-unsigned SceneSimulator::width() const { return impl_->dev ? impl_->dev->width : 0; }
-unsigned SceneSimulator::height() const { return impl_->dev ? impl_->dev->height : 0; }
-unsigned SceneSimulator::extraLines() const { return impl_->dev ? impl_->dev->extraLines : 0; }
-unsigned SceneSimulator::frameBytes() const { return impl_->dev ? impl_->dev->frameBytes : 0; }
-uint8_t SceneSimulator::telemetryRevision() const { return impl_->dev ? impl_->dev->telemetryRevision : 0; }
+unsigned SceneSimulator::width() const { return impl_->width; }
+unsigned SceneSimulator::height() const { return impl_->height; }
+unsigned SceneSimulator::extraLines() const { return KrLib_GetFooterLines(impl_->dev); }
+unsigned SceneSimulator::frameBytes() const { return impl_->inverse.frameBytes(); }
+uint8_t SceneSimulator::telemetryRevision() const { return impl_->revision; }
 unsigned SceneSimulator::referenceColumns() const { return impl_->referenceColumns; }
 uint32_t SceneSimulator::frameRateNumerator() const { return kFrameRateNumerator; }
 uint32_t SceneSimulator::frameRateDenominator() const { return kFrameRateDenominator; }

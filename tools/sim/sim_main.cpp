@@ -3,9 +3,6 @@
 #include "scene_simulator.h"
 #include "standard_streams.h"
 
-#include "core/device.h"
-#include "file/recording_format.h"
-
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -94,6 +91,32 @@ DateTime StampTime(time_t base, uint64_t offsetMs)
     return t;
 }
 
+// Frames stamped on the camera's own clock, from the local time now.
+int WriteRecording(_KrDev* recorder, korvan::sim::SceneSimulator& sim, unsigned long frames, const char* output)
+{
+    if (KrLib_FileWritePassiveSetup(recorder, output, sim.frameRateNumerator(), sim.frameRateDenominator()) !=
+            KR_STATUS_OK ||
+        KrLib_FileWriteStart(recorder) != KR_STATUS_OK)
+        return ReportError("Cannot create the recording: %s", output);
+    const time_t start = std::time(nullptr);
+    korvan::sim::SimFrame frame;
+    for (unsigned long n = 0; n < frames; ++n) {
+        if (!sim.Next(frame)) {
+            KrLib_FileWriteStop(recorder);
+            return ReportError("Cannot simulate model %04X.", KrLib_GetProductID(recorder));
+        }
+        const DateTime stamp = StampTime(start, frame.timeOffsetMs);
+        if (KrLib_FileWritePassiveAddStamped(recorder, frame.raw.data(), static_cast<unsigned int>(frame.raw.size()),
+                                             frame.timeOffsetMs, &stamp) != KR_STATUS_OK) {
+            KrLib_FileWriteStop(recorder);
+            return ReportError("Cannot write the recording: %s", output);
+        }
+    }
+    if (KrLib_FileWriteStop(recorder) != KR_STATUS_OK)
+        return ReportError("Cannot write the recording: %s", output);
+    return 0;
+}
+
 int Run(int argc, char** argv)
 {
     korvan::sim::SimOptions options;
@@ -148,36 +171,16 @@ int Run(int argc, char** argv)
     if (seconds > 0)
         frames = seconds * sim.frameRateNumerator() / sim.frameRateDenominator();
 
-    korvan::RecordingIdentity identity;
-    identity.width = sim.width();
-    identity.height = sim.height();
-    identity.extraLines = sim.extraLines();
-    identity.frameRateNumerator = sim.frameRateNumerator();
-    identity.frameRateDenominator = sim.frameRateDenominator();
-    identity.libraryVersion = KrLib_GetLibVersion();
-    KrDeviceInfo info{};
-    info.vendorId = KORVAN_VENDOR_ID;
-    info.productId = options.productId;
-    info.releaseNumber = 0x0100;
-    info.firmwareVersion = 0x0100;
-    info.serialWords[0] = static_cast<uint16_t>(options.seed);
-    info.serialWords[1] = static_cast<uint16_t>(options.seed >> 16);
-    korvan::EncodeDeviceInfo(info, identity.deviceInfo);
-
-    korvan::RecordingFileWriter writer;
-    if (writer.Open(output, identity) != KR_STATUS_OK)
-        return ReportError("Cannot create the recording: %s", output);
-    const time_t start = std::time(nullptr);
-    korvan::sim::SimFrame frame;
-    for (unsigned long n = 0; n < frames; ++n) {
-        if (!sim.Next(frame))
-            return ReportError("Cannot simulate model %04X.", options.productId);
-        const KrFrameStamp stamp{frame.timeOffsetMs, static_cast<uint32_t>(n + 1), StampTime(start, frame.timeOffsetMs)};
-        if (writer.Add(frame.raw.data(), stamp) != KR_STATUS_OK)
-            return ReportError("Cannot write the recording: %s", output);
-    }
-    if (writer.Close() != KR_STATUS_OK)
-        return ReportError("Cannot write the recording: %s", output);
+    // The recording is written through a handle of the model that carries the seed as its serial.
+    const unsigned short serial[4] = {static_cast<unsigned short>(options.seed),
+                                      static_cast<unsigned short>(options.seed >> 16), 0, 0};
+    _KrDev* recorder = nullptr;
+    if (KrLib_CreateForModel(options.productId, serial, options.referenceCorrection ? 1 : 0, &recorder) != KR_STATUS_OK)
+        return ReportError("Cannot simulate model %04X.", options.productId);
+    const int status = WriteRecording(recorder, sim, frames, output);
+    KrLib_Release(recorder);
+    if (status != 0)
+        return status;
     std::fprintf(stderr, "KORVANSim: %lu frames of model %04X written to %s\n", frames, options.productId, output);
     return 0;
 }

@@ -5,8 +5,6 @@
 #include "error_report.h"
 #include "option_text.h"
 
-#include "core/telemetry.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -15,7 +13,6 @@
 namespace korvan::view {
 namespace {
 
-constexpr unsigned kTableMode = 1;
 constexpr unsigned kHundredths = 100;
 
 unsigned DecodeRangeWord(double kelvin)
@@ -197,22 +194,17 @@ void FrameSource::Deliver(_KrDev* handle, unsigned char* raw)
 {
     ApplySettings(handle);
     const unsigned tableBytes = static_cast<unsigned>(frame_.table.size() * sizeof(uint16_t));
-    if (KrLib_Decode(handle, raw, frame_.table.data(), tableBytes, 0, kTableMode) != KR_STATUS_OK ||
+    if (KrLib_Decode(handle, raw, frame_.table.data(), tableBytes, 0, KR_OUTPUT_CENTIKELVIN) != KR_STATUS_OK ||
         KrLib_Decode(handle, raw, frame_.image.data(), static_cast<unsigned>(frame_.image.size()), 0, imageMode_) !=
             KR_STATUS_OK) {
         KrLib_FinishDecode(handle);
         undecoded_.fetch_add(1);
         return;
     }
-    const int resolution = KrLib_GetLastTempResolution(handle);
-    if (resolution > 0 && resolution < static_cast<int>(kHundredths)) {
-        const unsigned factor = kHundredths / static_cast<unsigned>(resolution);
-        for (uint16_t& word : frame_.table)
-            word = static_cast<uint16_t>(std::min(65535u, word * factor));
-    }
-    const Telemetry telemetry(KrLib_GetTelemetryData(handle, raw));
-    frame_.timeMs = telemetry.time();
-    frame_.ffcState = telemetry.ffcState();
+    KrTelemetry telemetry{};
+    KrLib_ReadTelemetry(handle, raw, &telemetry);
+    frame_.timeMs = telemetry.time;
+    frame_.ffcState = telemetry.ffcState;
     KrLib_FinishDecode(handle);
     hub_.Publish(frame_);
     delivered_.fetch_add(1);
