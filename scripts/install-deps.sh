@@ -14,6 +14,8 @@ packages=(
   # independent readers and the browsers the tests use
   python3-pytest python3-tifffile python3-pil ffmpeg chromium chromium-driver python3-selenium
   firefox-esr python3-websocket
+  # the 64-bit ARM cross build, its GoogleTest sources and the emulator that runs its tests
+  g++-aarch64-linux-gnu qemu-user googletest
 )
 if [ "${KORVAN_WITH_FUZZ:-0}" = 1 ]; then
   packages+=(clang libclang-rt-14-dev)

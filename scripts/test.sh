@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the kit and runs every test: a normal build, an AddressSanitizer + UndefinedBehaviorSanitizer
-# build, a ThreadSanitizer build of the threaded tests, and the fuzz targets for a bounded time.
+# Builds the kit and runs every test: a normal build, a 64-bit ARM cross build run under qemu, an
+# AddressSanitizer + UndefinedBehaviorSanitizer build, a ThreadSanitizer build of the threaded tests,
+# and the fuzz targets for a bounded time.
 # The sanitizer builds are unoptimised: they compile much faster and check just as much.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,6 +29,9 @@ echo "== Python module: the documented offline install, and its speed against C"
 "$root/scripts/python-install-check.sh" "$root/build/release/tools/sim/KORVANSim"
 PYTHONPATH="$root/build/release/python" /usr/bin/python3 "$root/bench/python/python_speed.py" --floor 0 \
   --sim "$root/build/release/tools/sim/KORVANSim" --loop "$root/build/release/python/korvan_kelvin_loop"
+
+echo "== 64-bit ARM: cross build, its tests and the golden decodes under qemu"
+"$root/scripts/arm-test.sh"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
 build asan -DCMAKE_BUILD_TYPE=Debug -DKORVAN_SANITIZE=address,undefined -DKORVAN_BUILD_BENCH=OFF
