@@ -43,6 +43,9 @@ constexpr const char* kUsage[] = {
     "  --no-reference",
     "      Model 2320: image words for decoding without the reference strip.",
     "",
+    "The frames are stamped from the current time, or from SOURCE_DATE_EPOCH (seconds since 1970) when",
+    "it is set, for recordings that are the same byte for byte.",
+    "",
 };
 
 constexpr unsigned long kMaxFrames = 10000000;
@@ -74,6 +77,16 @@ bool StartsWith(const char* arg, const char* prefix, const char*& rest)
         return false;
     rest = arg + n;
     return true;
+}
+
+// The time of the first frame: SOURCE_DATE_EPOCH when it holds a whole number of seconds, else now.
+time_t StartTime()
+{
+    const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+    unsigned long seconds = 0;
+    if (epoch && ParseNumber(epoch, 10, 253402300799ul, seconds)) // up to the end of year 9999
+        return static_cast<time_t>(seconds);
+    return std::time(nullptr);
 }
 
 // The local date and time `offsetMs` after `base`.
@@ -167,7 +180,7 @@ int Run(int argc, char** argv)
     korvan::RecordingFileWriter writer;
     if (writer.Open(output, identity) != KR_STATUS_OK)
         return ReportError("Cannot create the recording: %s", output);
-    const time_t start = std::time(nullptr);
+    const time_t start = StartTime();
     korvan::sim::SimFrame frame;
     for (unsigned long n = 0; n < frames; ++n) {
         if (!sim.Next(frame))
