@@ -192,7 +192,7 @@ inline void InteriorChunk4(const uint8_t* p, size_t srcRow, uint8_t* o, size_t o
 }
 #endif
 
-// A wide kernel of the interior of a 32-bit row: writes blocks from pixel 1 on and returns the first
+// A wide kernel of the interior of a row (32-bit; with NEON 24-bit too): writes blocks from pixel 1 on and returns the first
 // pixel it left (see magnify_wide.h); null where the portable kernel does all.
 using WideRow = size_t (*)(const uint8_t* src, size_t kept, size_t srcRow, uint8_t* out, size_t outRow);
 
@@ -243,6 +243,8 @@ WideRow WideRowOf(MagnifyKernel kernel)
         return MagnifyInteriorRowAvx2;
     case MagnifyKernel::Avx512:
         return MagnifyInteriorRowAvx512;
+    case MagnifyKernel::Neon:
+        return MagnifyInteriorRow32Neon;
     }
     return nullptr;
 }
@@ -254,6 +256,8 @@ MagnifyKernel BestKernel()
         return MagnifyKernel::Avx512;
     case InstructionSet::Avx2:
         return MagnifyKernel::Avx2;
+    case InstructionSet::Neon:
+        return MagnifyKernel::Neon;
     case InstructionSet::Portable:
         break;
     }
@@ -273,6 +277,8 @@ bool MagnifyKernelAvailable(MagnifyKernel kernel)
         return HasAvx2();
     case MagnifyKernel::Avx512:
         return HasAvx512();
+    case MagnifyKernel::Neon:
+        return HasNeon();
     }
     return false;
 }
@@ -295,7 +301,8 @@ unsigned int Magnify3With(MagnifyKernel kernel, const unsigned char* src, unsign
     const size_t srcRow = size_t{width} * bytesPerPixel;
     const uint8_t* first = src + size_t{skipColumns} * bytesPerPixel;
     if (bytesPerPixel == 3)
-        Magnify<3>(first, kept, height, srcRow, out, nullptr);
+        Magnify<3>(first, kept, height, srcRow, out,
+                   kernel == MagnifyKernel::Neon ? MagnifyInteriorRow24Neon : nullptr);
     else
         Magnify<4>(first, kept, height, srcRow, out, WideRowOf(kernel));
     return KR_STATUS_OK;

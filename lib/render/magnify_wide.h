@@ -15,6 +15,11 @@ namespace korvan {
 size_t MagnifyInteriorRowAvx2(const uint8_t* src, size_t kept, size_t srcRow, uint8_t* out, size_t outRow);
 size_t MagnifyInteriorRowAvx512(const uint8_t* src, size_t kept, size_t srcRow, uint8_t* out, size_t outRow);
 
+// The same with Advanced SIMD on 64-bit ARM, sixteen pixels a step, for 24-bit and 32-bit images (whose
+// fourth bytes it keeps); it writes all interior blocks when the row has sixteen interior pixels or more.
+size_t MagnifyInteriorRow24Neon(const uint8_t* src, size_t kept, size_t srcRow, uint8_t* out, size_t outRow);
+size_t MagnifyInteriorRow32Neon(const uint8_t* src, size_t kept, size_t srcRow, uint8_t* out, size_t outRow);
+
 } // namespace korvan
 
 #endif // KORVAN_RENDER_MAGNIFY_WIDE_H
