@@ -14,8 +14,10 @@ for tool in aarch64-linux-gnu-g++ qemu-aarch64; do
 done
 [ -f /usr/src/googletest/CMakeLists.txt ] || { echo "***ERROR: /usr/src/googletest is missing (package googletest)" >&2; exit 1; }
 
-# The library's own test folders: no tool processes, no other libraries.
-folders="core;control;capture;discovery;decode;sensor;render;measure;file;public_api;golden"
+# The library's test folders where the processor can make a difference: the handle's core (telemetry,
+# model table), the decode steps and the kernels, the converters, rendering, measuring, and the golden
+# decodes. Capture, discovery and the files are system calls the emulator passes to the host kernel.
+folders="core;decode;sensor;render;measure;golden"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/aarch64-linux-gnu.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DKORVAN_BUILD_BENCH=OFF -DKORVAN_BUILD_PYTHON=OFF \
   -DKORVAN_GTEST_SOURCE_DIR=/usr/src/googletest "-DKORVAN_TEST_FOLDERS=$folders" >/dev/null
