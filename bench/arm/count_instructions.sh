@@ -22,13 +22,14 @@ count() {
 }
 
 frames=4
-# Per frame: the run with `frames` frames less the run with none (set-up, tables, reading).
+# Per frame: the run with 1 + `frames` frames less the run with one, which holds the set-up, the reading
+# and the tables made at the first frame (the undistortion table, for one).
 per_frame() {
   local stage=$1 kernel=$2
-  local none some
-  none=$(count "$stage" "$kernel" 0 "$work/b.kri")
-  some=$(count "$stage" "$kernel" "$frames" "$work/b.kri")
-  echo $(((some - none) / frames))
+  local one more
+  one=$(count "$stage" "$kernel" 1 "$work/b.kri")
+  more=$(count "$stage" "$kernel" $((frames + 1)) "$work/b.kri")
+  echo $(((more - one) / frames))
 }
 
 echo "| stage | plain | NEON | plain / NEON |"

@@ -1,5 +1,5 @@
-// Word lookups of gain control in 64-bit ARM's Advanced SIMD: the entry indices eight lanes at a time,
-// the entries then loaded one by one (the architecture has no gather).
+// Per-pixel loops of gain control in 64-bit ARM's Advanced SIMD: word lookups (the entry indices eight
+// lanes at a time, the entries then loaded one by one: the architecture has no gather), and the range of a row.
 #include "decode/gain_wide.h"
 
 #if defined(__aarch64__) && defined(__ARM_NEON)
@@ -41,6 +41,26 @@ void LookUpWordsNeon(const uint16_t* words, uint16_t* out, size_t count, LookupB
     }
 }
 
+void WidenWordRangeNeon(const uint16_t* words, size_t count, uint16_t& lo, uint16_t& hi)
+{
+    size_t i = 0;
+    if (count >= 8) {
+        uint16x8_t lows = vdupq_n_u16(lo);
+        uint16x8_t highs = vdupq_n_u16(hi);
+        for (; i + 8 <= count; i += 8) {
+            const uint16x8_t v = vld1q_u16(words + i);
+            lows = vminq_u16(lows, v);
+            highs = vmaxq_u16(highs, v);
+        }
+        lo = vminvq_u16(lows);
+        hi = vmaxvq_u16(highs);
+    }
+    for (; i < count; ++i) {
+        lo = words[i] < lo ? words[i] : lo;
+        hi = words[i] > hi ? words[i] : hi;
+    }
+}
+
 #else // other processors use their own kernels
 
 void LookUpWordsNeon(const uint16_t* words, uint16_t* out, size_t count, LookupBounds bounds, const uint16_t* entries)
@@ -48,6 +68,14 @@ void LookUpWordsNeon(const uint16_t* words, uint16_t* out, size_t count, LookupB
     for (size_t i = 0; i < count; ++i) {
         const uint32_t w = words[i];
         out[i] = entries[w < bounds.lo ? 0 : w >= bounds.hi ? bounds.last : w - bounds.lo];
+    }
+}
+
+void WidenWordRangeNeon(const uint16_t* words, size_t count, uint16_t& lo, uint16_t& hi)
+{
+    for (size_t i = 0; i < count; ++i) {
+        lo = words[i] < lo ? words[i] : lo;
+        hi = words[i] > hi ? words[i] : hi;
     }
 }
 

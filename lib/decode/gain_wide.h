@@ -43,6 +43,7 @@ void MapBinnedLevelsAvx512(const uint16_t* words, uint16_t* out, size_t count, c
 
 // Lowers lo to the smallest and raises hi to the largest of `count` words.
 void WidenWordRangeAvx2(const uint16_t* words, size_t count, uint16_t& lo, uint16_t& hi);
+void WidenWordRangeNeon(const uint16_t* words, size_t count, uint16_t& lo, uint16_t& hi);
 
 } // namespace korvan
 

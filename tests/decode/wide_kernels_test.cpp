@@ -207,8 +207,9 @@ TEST_F(WideKernelTest, BinnedLevelsAreThePlainDivisions)
 
 TEST_F(WideKernelTest, WordRangeIsTheLowestAndHighestWord)
 {
-    if (!HasAvx2())
-        GTEST_SKIP() << "the processor has no AVX2";
+    if (!HasAvx2() && !HasNeon())
+        GTEST_SKIP() << "the processor has no AVX2 or NEON";
+    const auto widen = HasAvx2() ? WidenWordRangeAvx2 : WidenWordRangeNeon;
     std::mt19937 random(8);
     for (size_t count : kKernelCounts) {
         for (uint32_t band : {1u, 40u, 65536u}) {
@@ -218,7 +219,7 @@ TEST_F(WideKernelTest, WordRangeIsTheLowestAndHighestWord)
             // Start from a range the words may or may not widen.
             uint16_t lo = 30020;
             uint16_t hi = 30010;
-            WidenWordRangeAvx2(words.data(), count, lo, hi);
+            widen(words.data(), count, lo, hi);
             uint16_t expectedLo = 30020;
             uint16_t expectedHi = 30010;
             for (uint16_t word : words) {
