@@ -296,8 +296,9 @@ constexpr size_t kGuardBytes = 8;
 
 TEST_F(WideKernelTest, ColourRowsDrawThePlainPixels)
 {
-    if (!HasAvx2())
-        GTEST_SKIP() << "the processor has no AVX2";
+    if (!HasAvx2() && !HasNeon())
+        GTEST_SKIP() << "the processor has no AVX2 or NEON";
+    const auto draw = HasAvx2() ? DrawColourLevelsAvx2 : DrawColourLevelsNeon;
     std::mt19937 random(9);
     const PixelBytes* pixels = ColorTablePixels(ColorTableKind::Iron, true);
     for (bool rgb24 : {true, false}) {
@@ -312,7 +313,7 @@ TEST_F(WideKernelTest, ColourRowsDrawThePlainPixels)
             for (uint16_t level : levels)
                 drawn.push_back(pixels[std::min<uint16_t>(level, 1023)].bytes);
             std::vector<uint8_t> actual(count * (rgb24 ? 3 : 4) + kGuardBytes, 0xA5);
-            DrawColourLevelsAvx2(levels.data(), pixels, actual.data(), count, rgb24);
+            draw(levels.data(), pixels, actual.data(), count, rgb24);
             ASSERT_EQ(PlainLine(drawn, rgb24, kGuardBytes), actual) << count << " pixels, 24-bit " << rgb24;
         }
     }
