@@ -22,7 +22,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolch
   -DCMAKE_BUILD_TYPE=Release -DKORVAN_BUILD_BENCH=OFF -DKORVAN_BUILD_PYTHON=OFF \
   -DKORVAN_GTEST_SOURCE_DIR=/usr/src/googletest "-DKORVAN_TEST_FOLDERS=$folders" >/dev/null
 cmake --build "$build" -j"$(nproc)"
-file "$build/lib/libkorvan.so.1" | grep -q "ARM aarch64" || { echo "***ERROR: the library is not built for aarch64" >&2; exit 1; }
+file -L "$build/lib/libkorvan.so.1" | grep -q "ARM aarch64" || { echo "***ERROR: the library is not built for aarch64" >&2; exit 1; }
 
 echo "== tests under qemu-aarch64"
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" ${KORVAN_ARM_TESTS:+-R "$KORVAN_ARM_TESTS"}
