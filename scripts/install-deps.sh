@@ -24,6 +24,8 @@ packages=(
   debhelper dh-python dpkg-dev lintian help2man man-db mmdebstrap libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   # the ABI check of libkorvan.so.1 and the check of the Python stub against the module
   abigail-tools mypy
+  # the 64-bit ARM cross build, its GoogleTest sources and the emulator that runs its tests
+  g++-aarch64-linux-gnu qemu-user googletest
 )
 if [ "${KORVAN_WITH_FUZZ:-0}" = 1 ]; then
   packages+=(clang libclang-rt-14-dev)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the kit and runs every test: a normal build, an AddressSanitizer + UndefinedBehaviorSanitizer
-# build, a ThreadSanitizer build of the threaded tests, and the fuzz targets for a bounded time.
+# Builds the kit and runs every test: a normal build, a 64-bit ARM cross build run under qemu, an
+# AddressSanitizer + UndefinedBehaviorSanitizer build, a ThreadSanitizer build of the threaded tests,
+# and the fuzz targets for a bounded time.
 # The sanitizer builds are unoptimised: they compile much faster and check just as much.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -31,6 +32,9 @@ PYTHONPATH="$root/build/release/python" /usr/bin/python3 "$root/bench/python/pyt
 
 echo "== Debian packages: build and lintian (scripts/package.sh --install-test also installs them)"
 "$root/scripts/package.sh"
+
+echo "== 64-bit ARM: cross build, its tests and the golden decodes under qemu"
+"$root/scripts/arm-test.sh"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
 build asan -DCMAKE_BUILD_TYPE=Debug -DKORVAN_SANITIZE=address,undefined -DKORVAN_BUILD_BENCH=OFF

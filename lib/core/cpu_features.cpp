@@ -1,7 +1,6 @@
 // Instruction sets of the processor, asked of the compiler's CPU detection, and the process-wide limit.
 #include "core/cpu_features.h"
 
-#include <algorithm>
 #include <atomic>
 
 namespace korvan {
@@ -32,23 +31,49 @@ bool HasAvx512()
 
 #endif
 
+bool HasNeon()
+{
+#if defined(__aarch64__) && defined(__ARM_NEON)
+    return true; // part of the architecture: every 64-bit ARM Linux system has it
+#else
+    return false;
+#endif
+}
+
 namespace {
 
 std::atomic<InstructionSet> g_limit{InstructionSet::Avx512};
 
-InstructionSet ProcessorSet()
+// How wide a set is, for the limit.
+int Width(InstructionSet set)
 {
-    static const InstructionSet set = HasAvx512() ? InstructionSet::Avx512
-                                      : HasAvx2() ? InstructionSet::Avx2
-                                                  : InstructionSet::Portable;
-    return set;
+    switch (set) {
+    case InstructionSet::Portable:
+        return 0;
+    case InstructionSet::Avx2:
+    case InstructionSet::Neon:
+        return 1;
+    case InstructionSet::Avx512:
+        return 2;
+    }
+    return 0;
 }
 
 } // namespace
 
 InstructionSet WidestInstructionSet()
 {
-    return std::min(ProcessorSet(), g_limit.load(std::memory_order_relaxed));
+    static const bool avx512 = HasAvx512();
+    static const bool avx2 = HasAvx2();
+    static const bool neon = HasNeon();
+    const int limit = Width(g_limit.load(std::memory_order_relaxed));
+    if (avx512 && limit >= 2)
+        return InstructionSet::Avx512;
+    if (avx2 && limit >= 1)
+        return InstructionSet::Avx2;
+    if (neon && limit >= 1)
+        return InstructionSet::Neon;
+    return InstructionSet::Portable;
 }
 
 void LimitInstructionSet(InstructionSet widest)

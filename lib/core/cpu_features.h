@@ -7,12 +7,15 @@ namespace korvan {
 // What the processor has.
 bool HasAvx2();
 bool HasAvx512(); // AVX-512 with byte and word lanes (BW) at every vector length (VL)
+bool HasNeon();   // 64-bit ARM's Advanced SIMD
 
 // The widest set the run-time chosen kernels may use: what the processor has, no wider than the limit.
 // Every fast path gives the bytes of its reference twin, so the limit changes speed only. Portable
 // selects the reference of every path (the scalar kernels, the type A formula per pixel, the gain
 // lookup and colour table apart); tests set it to run the references through whole decodes.
-enum class InstructionSet { Portable = 0, Avx2 = 1, Avx512 = 2 };
+// The limit is a width: Neon, as wide as Avx2, is what a 64-bit ARM processor gets under a limit of Avx2
+// or wider, and an x86 processor under a limit of Neon gets Avx2.
+enum class InstructionSet { Portable = 0, Avx2 = 1, Avx512 = 2, Neon = 3 };
 InstructionSet WidestInstructionSet();
 void LimitInstructionSet(InstructionSet widest);
 

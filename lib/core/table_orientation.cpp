@@ -32,6 +32,10 @@ void CopyImageWords(const unsigned char* image, unsigned char* out, size_t pixel
         return;
     }
 #endif
+    if (WidestInstructionSet() == InstructionSet::Neon) {
+        CopyImageWordsNeon(image, out, pixelCount, upsideDown);
+        return;
+    }
     CopyImageWordsOriented(image, out, pixelCount, upsideDown);
 }
 

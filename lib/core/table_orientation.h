@@ -75,6 +75,9 @@ inline void CopyImageWordsOriented(const unsigned char* __restrict image, unsign
 // CopyImageWordsOriented with the widest instructions the processor has: the same words.
 void CopyImageWords(const unsigned char* image, unsigned char* out, size_t pixelCount, bool upsideDown);
 
+// The same with Advanced SIMD on 64-bit ARM (the plain loop elsewhere).
+void CopyImageWordsNeon(const unsigned char* image, unsigned char* out, size_t pixelCount, bool upsideDown);
+
 } // namespace korvan
 
 #endif // KORVAN_CORE_TABLE_ORIENTATION_H

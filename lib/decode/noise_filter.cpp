@@ -104,10 +104,12 @@ void FilterRowPortable(const uint16_t* __restrict up, const uint16_t* __restrict
 using RowKernel = void (*)(const uint16_t* up, const uint16_t* row, const uint16_t* down, uint16_t* out,
                            size_t width, uint32_t threshold);
 
-// The AVX2 rows cover thresholds up to their 16-bit bound and rows of at least one vector.
+// The AVX2 and NEON rows cover thresholds up to their 16-bit bound and rows of at least one vector.
 RowKernel KernelFor(NoiseFilterKernel kernel, uint32_t width, uint32_t threshold)
 {
     const bool narrowThreshold = threshold >= 1 && threshold <= kWideNoiseFilterMaxThreshold;
+    if (kernel == NoiseFilterKernel::Neon)
+        return narrowThreshold && width - 2 >= kNeonLanes ? FilterRowNeon : FilterRowPortable;
     if (kernel != NoiseFilterKernel::Portable && narrowThreshold && width - 2 >= kAvx2Lanes)
         return FilterRowAvx2;
     return FilterRowPortable;
@@ -120,6 +122,8 @@ NoiseFilterKernel BestKernel()
         return NoiseFilterKernel::Avx512;
     case InstructionSet::Avx2:
         return NoiseFilterKernel::Avx2;
+    case InstructionSet::Neon:
+        return NoiseFilterKernel::Neon;
     case InstructionSet::Portable:
         break;
     }
@@ -149,6 +153,8 @@ bool NoiseFilterKernelAvailable(NoiseFilterKernel kernel)
         return HasAvx2();
     case NoiseFilterKernel::Avx512:
         return HasAvx512();
+    case NoiseFilterKernel::Neon:
+        return HasNeon();
     }
     return false;
 }

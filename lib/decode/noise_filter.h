@@ -19,7 +19,7 @@ void NoiseFilter(const uint16_t* in, uint16_t* out, uint32_t width, uint32_t hei
 
 // The implementations (of the interior rows, or with AVX-512 of whole frames); NoiseFilter takes the
 // widest the processor has. All give the same words.
-enum class NoiseFilterKernel { Portable, Avx2, Avx512 };
+enum class NoiseFilterKernel { Portable, Avx2, Avx512, Neon };
 bool NoiseFilterKernelAvailable(NoiseFilterKernel kernel);
 void NoiseFilterWith(NoiseFilterKernel kernel, const uint16_t* in, uint16_t* out, uint32_t width, uint32_t height,
                      uint32_t threshold);

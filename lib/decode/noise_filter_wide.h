@@ -1,4 +1,4 @@
-// The noise filter in 16-bit vector lanes, for processors with AVX2 or AVX-512.
+// The noise filter in 16-bit vector lanes, for processors with AVX2, AVX-512 or Advanced SIMD.
 #ifndef KORVAN_DECODE_NOISE_FILTER_WIDE_H
 #define KORVAN_DECODE_NOISE_FILTER_WIDE_H
 
@@ -17,10 +17,15 @@ constexpr uint32_t kWideNoiseFilterMaxThreshold = 482;
 // Pixels per vector of each kernel.
 constexpr size_t kAvx2Lanes = 16;
 constexpr size_t kAvx512Lanes = 32;
+constexpr size_t kNeonLanes = 8;
 
 // Filters pixels 1 .. width - 2 of `row`, with its neighbours `up` and `down`, into `out`.
 // Needs 1 <= threshold <= kWideNoiseFilterMaxThreshold and width - 2 >= kAvx2Lanes.
 void FilterRowAvx2(const uint16_t* up, const uint16_t* row, const uint16_t* down, uint16_t* out, size_t width,
+                   uint32_t threshold);
+
+// The same with Advanced SIMD on 64-bit ARM. Needs width - 2 >= kNeonLanes.
+void FilterRowNeon(const uint16_t* up, const uint16_t* row, const uint16_t* down, uint16_t* out, size_t width,
                    uint32_t threshold);
 
 // Filters the whole of `in` (edges and corners too, with masked loads) into `out`. Needs

@@ -209,6 +209,10 @@ void Undistortion::Transform(unsigned short* dst, const unsigned short* src)
             korvan::UndistortAvx2(Columns(table_, count), wide, width, src, count, dst);
             i = wide;
             break;
+        case korvan::InstructionSet::Neon:
+            korvan::UndistortNeon(Columns(table_, count), wide, width, src, count, dst);
+            i = wide;
+            break;
         case korvan::InstructionSet::Portable:
             break;
         }

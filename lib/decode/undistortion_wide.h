@@ -1,4 +1,4 @@
-// The undistortion table in columns (one array per field) and its kernels: portable, AVX2 and AVX-512.
+// The undistortion table in columns (one array per field) and its kernels: portable, AVX2, AVX-512, NEON.
 #ifndef KORVAN_DECODE_UNDISTORTION_WIDE_H
 #define KORVAN_DECODE_UNDISTORTION_WIDE_H
 
@@ -32,6 +32,8 @@ void UndistortAvx2(const UndistortionColumns& table, size_t count, size_t width,
                    uint16_t* dst);
 void UndistortAvx512(const UndistortionColumns& table, size_t count, size_t width, const uint16_t* src, size_t words,
                      uint16_t* dst);
+void UndistortNeon(const UndistortionColumns& table, size_t count, size_t width, const uint16_t* src, size_t words,
+                   uint16_t* dst);
 
 } // namespace korvan
 

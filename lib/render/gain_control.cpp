@@ -74,6 +74,9 @@ void WordLookup::ApplyWith(InstructionSet set, const uint16_t* words, uint16_t* 
     case InstructionSet::Avx2:
         LookUpWordsAvx2(words, out, count, bounds(), entries_);
         return;
+    case InstructionSet::Neon:
+        LookUpWordsNeon(words, out, count, bounds(), entries_);
+        return;
     case InstructionSet::Portable:
         break;
     }

@@ -13,10 +13,10 @@ SceneRange RangeOfEveryPixel(const _KrDev* handle, const uint16_t* table)
 {
     uint16_t lo = UINT16_MAX;
     uint16_t hi = 0;
-    const bool wide = WidestInstructionSet() != InstructionSet::Portable;
+    const InstructionSet set = WidestInstructionSet();
     ForEachStatisticsRow(handle, table, [&](const uint16_t* words, const uint32_t*, uint32_t count) {
-        if (wide) {
-            WidenWordRangeAvx2(words, count, lo, hi);
+        if (set != InstructionSet::Portable) {
+            (set == InstructionSet::Neon ? WidenWordRangeNeon : WidenWordRangeAvx2)(words, count, lo, hi);
             return;
         }
         uint16_t rowLo = UINT16_MAX;

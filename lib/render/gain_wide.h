@@ -1,4 +1,4 @@
-// Per-pixel loops of gain control in vector lanes, for processors with AVX2 or AVX-512.
+// Per-pixel loops of gain control in vector lanes, for processors with AVX2, AVX-512 or Advanced SIMD.
 #ifndef KORVAN_RENDER_GAIN_WIDE_H
 #define KORVAN_RENDER_GAIN_WIDE_H
 
@@ -20,6 +20,8 @@ struct LookupBounds {
 void LookUpWordsAvx2(const uint16_t* words, uint16_t* out, size_t count, LookupBounds bounds, const uint16_t* entries);
 void LookUpWordsAvx512(const uint16_t* words, uint16_t* out, size_t count, LookupBounds bounds,
                        const uint16_t* entries);
+// The same with Advanced SIMD on 64-bit ARM (no read past entry `last`).
+void LookUpWordsNeon(const uint16_t* words, uint16_t* out, size_t count, LookupBounds bounds, const uint16_t* entries);
 
 // A histogram mapping whose bins are whole words wide: a word's offset o = min(max(w - lo, 0), span - 1)
 // lies in bin b = o / binWidth, and its level is base[b] + (o - b x binWidth) x slope[b] / binWidth.
@@ -41,6 +43,7 @@ void MapBinnedLevelsAvx512(const uint16_t* words, uint16_t* out, size_t count, c
 
 // Lowers lo to the smallest and raises hi to the largest of `count` words.
 void WidenWordRangeAvx2(const uint16_t* words, size_t count, uint16_t& lo, uint16_t& hi);
+void WidenWordRangeNeon(const uint16_t* words, size_t count, uint16_t& lo, uint16_t& hi);
 
 } // namespace korvan
 

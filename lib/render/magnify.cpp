@@ -192,15 +192,25 @@ inline void InteriorChunk4(const uint8_t* p, size_t srcRow, uint8_t* o, size_t o
 }
 #endif
 
-// A wide kernel of the interior of a 32-bit row: writes blocks from pixel 1 on and returns the first
+// A wide kernel of the interior of a row (32-bit; with NEON 24-bit too): writes blocks from pixel 1 on and returns the first
 // pixel it left (see magnify_wide.h); null where the portable kernel does all.
 using WideRow = size_t (*)(const uint8_t* src, size_t kept, size_t srcRow, uint8_t* out, size_t outRow);
 
-// The row kernel of `kernel`; none for the portable kernel, nor for AVX2, whose kernel takes the whole
-// interior at once.
+// The row kernel of `kernel` for `Bpp`-byte pixels; none for the portable kernel, nor for AVX2, whose
+// kernel takes the whole interior at once. NEON has one for either pixel size, AVX-512 for 32-bit.
+template <size_t Bpp>
 WideRow WideRowOf(MagnifyKernel kernel)
 {
-    return kernel == MagnifyKernel::Avx512 ? MagnifyInteriorRowAvx512 : nullptr;
+    switch (kernel) {
+    case MagnifyKernel::Avx512:
+        return Bpp == 4 ? MagnifyInteriorRowAvx512 : nullptr;
+    case MagnifyKernel::Neon:
+        return Bpp == 4 ? MagnifyInteriorRow32Neon : MagnifyInteriorRow24Neon;
+    case MagnifyKernel::Portable:
+    case MagnifyKernel::Avx2:
+        break;
+    }
+    return nullptr;
 }
 
 // One source row: left edge pixel, the interior (from pixel `from`: a whole-image kernel wrote the blocks
@@ -236,7 +246,7 @@ template <size_t Bpp>
 void Magnify(const uint8_t* src, size_t kept, size_t height, size_t srcRow, uint8_t* out, MagnifyKernel kernel)
 {
     const size_t outRow = 3 * kept * Bpp;
-    const WideRow wideRow = Bpp == 4 ? WideRowOf(kernel) : nullptr;
+    const WideRow wideRow = WideRowOf<Bpp>(kernel);
     size_t from = 1;
     if (Bpp == 4 && kernel == MagnifyKernel::Avx2)
         from = MagnifyColumnsAvx2(src, kept, height, srcRow, out, outRow);
@@ -254,6 +264,8 @@ MagnifyKernel BestKernel()
         return MagnifyKernel::Avx512;
     case InstructionSet::Avx2:
         return MagnifyKernel::Avx2;
+    case InstructionSet::Neon:
+        return MagnifyKernel::Neon;
     case InstructionSet::Portable:
         break;
     }
@@ -273,6 +285,8 @@ bool MagnifyKernelAvailable(MagnifyKernel kernel)
         return HasAvx2();
     case MagnifyKernel::Avx512:
         return HasAvx512();
+    case MagnifyKernel::Neon:
+        return HasNeon();
     }
     return false;
 }

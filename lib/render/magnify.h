@@ -1,5 +1,5 @@
 // Three-fold magnification with the kernel chosen: the portable one is the reference and the fallback,
-// the wide ones (32-bit images only) give the same bytes.
+// the wide ones (32-bit images only; NEON 24-bit ones too) give the same bytes.
 #ifndef KORVAN_RENDER_MAGNIFY_H
 #define KORVAN_RENDER_MAGNIFY_H
 
@@ -7,7 +7,7 @@
 
 namespace korvan {
 
-enum class MagnifyKernel { Portable, Avx2, Avx512 };
+enum class MagnifyKernel { Portable, Avx2, Avx512, Neon };
 
 bool MagnifyKernelAvailable(MagnifyKernel kernel);
 

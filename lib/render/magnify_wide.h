@@ -1,5 +1,5 @@
-// Blocks of the three-fold magnification of 32-bit images, eight source pixels a step with AVX2 and
-// sixteen with AVX-512, all but the left and right edges.
+// Blocks of the three-fold magnification in vector lanes (AVX2 and AVX-512 for 32-bit images, NEON for
+// 24- and 32-bit ones), all but the left and right edges.
 #ifndef KORVAN_RENDER_MAGNIFY_WIDE_H
 #define KORVAN_RENDER_MAGNIFY_WIDE_H
 
@@ -19,6 +19,10 @@ size_t MagnifyInteriorRowAvx512(const uint8_t* src, size_t kept, size_t srcRow, 
 // fourth bytes.
 size_t MagnifyColumnsAvx2(const uint8_t* src, size_t kept, size_t height, size_t srcRow, uint8_t* out,
                            size_t outRow);
+// An interior row as MagnifyInteriorRowAvx512 writes it, with Advanced SIMD on 64-bit ARM, sixteen pixels a step, for 24-bit and 32-bit images (whose
+// fourth bytes it keeps); it writes all interior blocks when the row has sixteen interior pixels or more.
+size_t MagnifyInteriorRow24Neon(const uint8_t* src, size_t kept, size_t srcRow, uint8_t* out, size_t outRow);
+size_t MagnifyInteriorRow32Neon(const uint8_t* src, size_t kept, size_t srcRow, uint8_t* out, size_t outRow);
 
 } // namespace korvan
 

@@ -203,8 +203,10 @@ void DrawLevels(const _KrDev* handle, const uint16_t* levels, const ImageLayout&
     const bool rgb24 = mode.format == PixelFormat::Rgb24;
     if ((rgb24 || mode.format == PixelFormat::Rgb32) && WidestInstructionSet() != InstructionSet::Portable) {
         const PixelBytes* pixels = ColorTablePixels(mode.colours, handle->rgbOrder != 0);
+        const auto drawRow =
+            WidestInstructionSet() == InstructionSet::Neon ? DrawColourLevelsNeon : DrawColourLevelsAvx2;
         for (uint32_t y = 0; y < handle->height; ++y)
-            DrawColourLevelsAvx2(levels + size_t{y} * handle->width, pixels, out + y * lineBytes, handle->width, rgb24);
+            drawRow(levels + size_t{y} * handle->width, pixels, out + y * lineBytes, handle->width, rgb24);
         return;
     }
     if (mode.grey())
@@ -245,6 +247,12 @@ unsigned int WriteImageMode(_KrDev* handle, const uint16_t* table, uint8_t* out,
     if (DrawThroughFoldedLookup(handle, mode, lookup, table, levels, out, lineBytes,
                                 [shift](uint32_t level) { return std::min(level, kTopLevel) >> shift; }))
         return KR_STATUS_OK;
+    // Without a gather the one pass costs more than two vector passes: the levels, then the colours.
+    if (WidestInstructionSet() == InstructionSet::Neon && !mode.grey() && mode.format != PixelFormat::Colour565) {
+        lookup.Apply(table, levels, handle->pixelCount);
+        DrawLevels(handle, levels, mode, out, lineBytes);
+        return KR_STATUS_OK;
+    }
     WritePixels(handle, mode, out, lineBytes, [&](uint32_t i) {
         const uint32_t level = lookup(table[i]);
         levels[i] = static_cast<uint16_t>(level);

@@ -20,6 +20,8 @@ struct DrawnEntry {
 // Draws `count` levels (above 1023 shown as 1023) as the 24-bit (rgb24) or 32-bit pixels of `pixels`
 // into one line of out. Writes nothing past the line's last pixel.
 void DrawColourLevelsAvx2(const uint16_t* levels, const PixelBytes* pixels, uint8_t* out, size_t count, bool rgb24);
+// The same with Advanced SIMD on 64-bit ARM (the plain loop elsewhere).
+void DrawColourLevelsNeon(const uint16_t* levels, const PixelBytes* pixels, uint8_t* out, size_t count, bool rgb24);
 
 // Draws `count` words through a lookup folded with a colour table (entry `index of word` of drawn,
 // bounds as a WordLookup's) into one line of out, 24-bit or 32-bit, and keeps each pixel's level in

@@ -141,7 +141,8 @@ TEST(NoiseFilter, EveryKernelMatchesThePlainFilterOnNoisyTables)
     std::mt19937 random(5);
     const std::pair<int, int> sizes[] = {{3, 3},  {4, 3},  {3, 7},  {17, 5}, {18, 4},  {19, 4},   {33, 3},
                                          {34, 4}, {35, 3}, {40, 5}, {50, 4}, {64, 9}, {80, 60}, {160, 120}};
-    for (NoiseFilterKernel kernel : {NoiseFilterKernel::Portable, NoiseFilterKernel::Avx2, NoiseFilterKernel::Avx512}) {
+    for (NoiseFilterKernel kernel : {NoiseFilterKernel::Portable, NoiseFilterKernel::Avx2, NoiseFilterKernel::Avx512,
+                                     NoiseFilterKernel::Neon}) {
         if (!korvan::NoiseFilterKernelAvailable(kernel))
             continue;
         for (auto [width, height] : sizes) {

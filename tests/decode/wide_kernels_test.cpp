@@ -4,6 +4,7 @@
 // the noise filter, undistortion and magnification on, decoded once with the portable kernels and once
 // with each wider set the processor has.
 #include "core/cpu_features.h"
+#include "core/table_orientation.h"
 #include "render/gain_control.h"
 #include "render/output_stage_wide.h"
 #include "support/ready_handle.h"
@@ -26,7 +27,7 @@ class WideKernelTest : public ::testing::Test {
 protected:
     void TearDown() override { LimitInstructionSet(InstructionSet::Avx512); }
 
-    static bool HasWideKernels() { return HasAvx2() || HasAvx512(); }
+    static bool HasWideKernels() { return HasAvx2() || HasAvx512() || HasNeon(); }
 };
 
 enum class Words { Random, Scene, Extremes };
@@ -51,6 +52,19 @@ std::vector<unsigned short> Table(unsigned width, unsigned height, Words kind, s
     return table;
 }
 
+// The vector sets this processor can run, each to compare with the plain loops.
+std::vector<InstructionSet> WideSets()
+{
+    std::vector<InstructionSet> sets;
+    if (HasAvx2())
+        sets.push_back(InstructionSet::Avx2);
+    if (HasAvx512())
+        sets.push_back(InstructionSet::Avx512);
+    if (HasNeon())
+        sets.push_back(InstructionSet::Neon);
+    return sets;
+}
+
 TEST_F(WideKernelTest, UndistortionWritesThePlainKernelsWords)
 {
     if (!HasWideKernels())
@@ -70,7 +84,7 @@ TEST_F(WideKernelTest, UndistortionWritesThePlainKernelsWords)
             std::vector<unsigned short> expected(src.size());
             LimitInstructionSet(InstructionSet::Portable);
             undistortion.Transform(expected.data(), src.data());
-            for (InstructionSet set : {InstructionSet::Avx2, InstructionSet::Avx512}) {
+            for (InstructionSet set : WideSets()) {
                 std::vector<unsigned short> actual(src.size());
                 LimitInstructionSet(set);
                 undistortion.Transform(actual.data(), src.data());
@@ -79,17 +93,6 @@ TEST_F(WideKernelTest, UndistortionWritesThePlainKernelsWords)
             }
         }
     }
-}
-
-// The vector sets this processor can run, each to compare with the plain loops.
-std::vector<InstructionSet> WideSets()
-{
-    std::vector<InstructionSet> sets;
-    if (HasAvx2())
-        sets.push_back(InstructionSet::Avx2);
-    if (HasAvx512())
-        sets.push_back(InstructionSet::Avx512);
-    return sets;
 }
 
 // Words for the per-pixel kernels: random, a scene, the two ends of the range, and words right at and
@@ -204,8 +207,9 @@ TEST_F(WideKernelTest, BinnedLevelsAreThePlainDivisions)
 
 TEST_F(WideKernelTest, WordRangeIsTheLowestAndHighestWord)
 {
-    if (!HasAvx2())
-        GTEST_SKIP() << "the processor has no AVX2";
+    if (!HasAvx2() && !HasNeon())
+        GTEST_SKIP() << "the processor has no AVX2 or NEON";
+    const auto widen = HasAvx2() ? WidenWordRangeAvx2 : WidenWordRangeNeon;
     std::mt19937 random(8);
     for (size_t count : kKernelCounts) {
         for (uint32_t band : {1u, 40u, 65536u}) {
@@ -215,7 +219,7 @@ TEST_F(WideKernelTest, WordRangeIsTheLowestAndHighestWord)
             // Start from a range the words may or may not widen.
             uint16_t lo = 30020;
             uint16_t hi = 30010;
-            WidenWordRangeAvx2(words.data(), count, lo, hi);
+            widen(words.data(), count, lo, hi);
             uint16_t expectedLo = 30020;
             uint16_t expectedHi = 30010;
             for (uint16_t word : words) {
@@ -224,6 +228,55 @@ TEST_F(WideKernelTest, WordRangeIsTheLowestAndHighestWord)
             }
             EXPECT_EQ(lo, expectedLo) << count << " words in a band of " << band;
             EXPECT_EQ(hi, expectedHi) << count << " words in a band of " << band;
+        }
+    }
+}
+
+// The limit is a width, not a rank in the enumeration: NEON, declared last, counts as wide as AVX2, so
+// the default limit (Avx512) leaves an ARM processor its NEON kernels and a limit of Neon an x86 one its AVX2.
+TEST_F(WideKernelTest, TheLimitIsAWidth)
+{
+    const InstructionSet narrow = HasAvx2()   ? InstructionSet::Avx2
+                                  : HasNeon() ? InstructionSet::Neon
+                                              : InstructionSet::Portable;
+    const struct {
+        InstructionSet limit, expected;
+    } cases[] = {
+        {InstructionSet::Portable, InstructionSet::Portable},
+        {InstructionSet::Avx2, narrow},
+        {InstructionSet::Neon, narrow},
+        {InstructionSet::Avx512, HasAvx512() ? InstructionSet::Avx512 : narrow},
+    };
+    for (const auto& c : cases) {
+        LimitInstructionSet(c.limit);
+        EXPECT_EQ(WidestInstructionSet(), c.expected) << "limit " << static_cast<int>(c.limit);
+    }
+}
+
+// The byte-swapping copy of type B frames and raw counts, both ways round, on counts about the vector
+// steps (an upside-down copy starts its vectors at the end of the table).
+TEST_F(WideKernelTest, WordCopiesSwapAndOrientAsThePlainLoop)
+{
+    std::mt19937 random(11);
+    for (size_t count : kKernelCounts) {
+        std::vector<unsigned char> image(2 * count + 1);
+        for (auto& byte : image)
+            byte = static_cast<unsigned char>(random());
+        for (bool upsideDown : {false, true}) {
+            // From an odd address too: frames handed in by callers need not be aligned.
+            for (size_t start : {0, 1}) {
+                std::vector<unsigned char> expected(2 * count + 2, 0x5A);
+                CopyImageWordsOriented(image.data() + start, expected.data(), count, upsideDown);
+                std::vector<unsigned char> actual(2 * count + 2, 0x5A);
+                CopyImageWordsNeon(image.data() + start, actual.data(), count, upsideDown);
+                ASSERT_EQ(expected, actual) << count << " words, upside down " << upsideDown << ", start " << start;
+                for (InstructionSet set : WideSets()) {
+                    std::fill(actual.begin(), actual.end(), 0x5A);
+                    LimitInstructionSet(set);
+                    CopyImageWords(image.data() + start, actual.data(), count, upsideDown);
+                    ASSERT_EQ(expected, actual) << count << " words, set " << static_cast<int>(set);
+                }
+            }
         }
     }
 }
@@ -243,8 +296,9 @@ constexpr size_t kGuardBytes = 8;
 
 TEST_F(WideKernelTest, ColourRowsDrawThePlainPixels)
 {
-    if (!HasAvx2())
-        GTEST_SKIP() << "the processor has no AVX2";
+    if (!HasAvx2() && !HasNeon())
+        GTEST_SKIP() << "the processor has no AVX2 or NEON";
+    const auto draw = HasAvx2() ? DrawColourLevelsAvx2 : DrawColourLevelsNeon;
     std::mt19937 random(9);
     const PixelBytes* pixels = ColorTablePixels(ColorTableKind::Iron, true);
     for (bool rgb24 : {true, false}) {
@@ -259,7 +313,7 @@ TEST_F(WideKernelTest, ColourRowsDrawThePlainPixels)
             for (uint16_t level : levels)
                 drawn.push_back(pixels[std::min<uint16_t>(level, 1023)].bytes);
             std::vector<uint8_t> actual(count * (rgb24 ? 3 : 4) + kGuardBytes, 0xA5);
-            DrawColourLevelsAvx2(levels.data(), pixels, actual.data(), count, rgb24);
+            draw(levels.data(), pixels, actual.data(), count, rgb24);
             ASSERT_EQ(PlainLine(drawn, rgb24, kGuardBytes), actual) << count << " pixels, 24-bit " << rgb24;
         }
     }

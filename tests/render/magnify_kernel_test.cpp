@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ostream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,10 @@ namespace korvan {
 // In the enumeration's own namespace, where the test framework looks for it.
 static void PrintTo(MagnifyKernel kernel, std::ostream* out)
 {
-    *out << (kernel == MagnifyKernel::Avx2 ? "Avx2" : kernel == MagnifyKernel::Avx512 ? "Avx512" : "Portable");
+    *out << (kernel == MagnifyKernel::Avx2     ? "Avx2"
+             : kernel == MagnifyKernel::Avx512 ? "Avx512"
+             : kernel == MagnifyKernel::Neon   ? "Neon"
+                                               : "Portable");
 }
 
 namespace {
@@ -72,9 +76,12 @@ TEST_P(MagnifyKernelTest, WritesThePortableKernelsBytes)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, MagnifyKernelTest, ::testing::Values(MagnifyKernel::Avx2, MagnifyKernel::Avx512),
+INSTANTIATE_TEST_SUITE_P(Kernels, MagnifyKernelTest,
+                         ::testing::Values(MagnifyKernel::Avx2, MagnifyKernel::Avx512, MagnifyKernel::Neon),
                          [](const ::testing::TestParamInfo<MagnifyKernel>& info) {
-                             return std::string(info.param == MagnifyKernel::Avx2 ? "Avx2" : "Avx512");
+                             std::ostringstream name;
+                             PrintTo(info.param, &name);
+                             return name.str();
                          });
 
 } // namespace

@@ -40,6 +40,9 @@ constexpr const char* kUsage[] = {
     "  --no-reference",
     "      Model 2320: image words for decoding without the reference strip.",
     "",
+    "The frames are stamped from the current time, or from SOURCE_DATE_EPOCH (seconds since 1970) when",
+    "it is set, for recordings that are the same byte for byte.",
+    "",
 };
 
 constexpr unsigned long kMaxFrames = 10000000;
@@ -73,6 +76,16 @@ bool StartsWith(const char* arg, const char* prefix, const char*& rest)
     return true;
 }
 
+// The time of the first frame: SOURCE_DATE_EPOCH when it holds a whole number of seconds, else now.
+time_t StartTime()
+{
+    const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+    unsigned long seconds = 0;
+    if (epoch && ParseNumber(epoch, 10, 253402300799ul, seconds)) // up to the end of year 9999
+        return static_cast<time_t>(seconds);
+    return std::time(nullptr);
+}
+
 // The local date and time `offsetMs` after `base`.
 DateTime StampTime(time_t base, uint64_t offsetMs)
 {
@@ -91,14 +104,14 @@ DateTime StampTime(time_t base, uint64_t offsetMs)
     return t;
 }
 
-// Frames stamped on the camera's own clock, from the local time now.
+// Frames stamped on the camera's own clock, from StartTime().
 int WriteRecording(_KrDev* recorder, korvan::sim::SceneSimulator& sim, unsigned long frames, const char* output)
 {
     if (KrLib_FileWritePassiveSetup(recorder, output, sim.frameRateNumerator(), sim.frameRateDenominator()) !=
             KR_STATUS_OK ||
         KrLib_FileWriteStart(recorder) != KR_STATUS_OK)
         return ReportError("Cannot create the recording: %s", output);
-    const time_t start = std::time(nullptr);
+    const time_t start = StartTime();
     korvan::sim::SimFrame frame;
     for (unsigned long n = 0; n < frames; ++n) {
         if (!sim.Next(frame)) {
