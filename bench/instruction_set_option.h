@@ -1,4 +1,4 @@
-// The instruction-set limit of a benchmark run: --instruction-set=avx512|avx2|plain, or the environment
+// The instruction-set limit of a benchmark run: --instruction-set=avx512|avx2|neon|plain, or the environment
 // variable KORVAN_INSTRUCTION_SET, so that every kernel path can be measured on one machine.
 #ifndef KORVAN_BENCH_INSTRUCTION_SET_OPTION_H
 #define KORVAN_BENCH_INSTRUCTION_SET_OPTION_H
@@ -18,6 +18,8 @@ inline const char* InstructionSetName(InstructionSet set)
         return "avx512";
     case InstructionSet::Avx2:
         return "avx2";
+    case InstructionSet::Neon:
+        return "neon";
     case InstructionSet::Portable:
         break;
     }
@@ -46,10 +48,12 @@ inline bool ApplyInstructionSetLimit(int& argc, char** argv)
             asked = InstructionSet::Avx512;
         else if (std::strcmp(name, "avx2") == 0)
             asked = InstructionSet::Avx2;
+        else if (std::strcmp(name, "neon") == 0)
+            asked = InstructionSet::Neon;
         else if (std::strcmp(name, "plain") == 0)
             asked = InstructionSet::Portable;
         else {
-            std::fprintf(stderr, "***ERROR:unknown instruction set '%s' (avx512, avx2 or plain)\n", name);
+            std::fprintf(stderr, "***ERROR:unknown instruction set '%s' (avx512, avx2, neon or plain)\n", name);
             return false;
         }
         LimitInstructionSet(asked);
