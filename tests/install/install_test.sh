@@ -42,6 +42,7 @@ plugin=$(find "$prefix" -name 'libgstkorvan.so' -print -quit)
 if [ -n "$plugin" ] && [ -z "$sanitize" ] && command -v gst-inspect-1.0 >/dev/null; then
   echo "== gst-inspect-1.0 korvansrc from $(dirname "$plugin")"
   [ "$(basename "$(dirname "$plugin")")" = gstreamer-1.0 ] || { echo "plugin not in a gstreamer-1.0 folder"; exit 1; }
-  GST_REGISTRY=$work/registry.bin GST_PLUGIN_PATH=$(dirname "$plugin") gst-inspect-1.0 korvansrc | grep -q GstPushSrc \
-    || { echo "the installed plugin does not load"; exit 1; }
+  # Read whole before grep looks: grep -q leaves early, and under pipefail the writer's SIGPIPE would fail.
+  inspected=$(GST_REGISTRY=$work/registry.bin GST_PLUGIN_PATH=$(dirname "$plugin") gst-inspect-1.0 korvansrc) || true
+  grep -q GstPushSrc <<<"$inspected" || { echo "the installed plugin does not load"; exit 1; }
 fi
