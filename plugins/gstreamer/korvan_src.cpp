@@ -181,7 +181,7 @@ int TemperatureIndex(guint id)
     return id == PROP_LOW ? kLow : id == PROP_HIGH ? kHigh : id == PROP_REFLECTED ? kReflected : -1;
 }
 
-void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec)
+void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec)
 {
     SourceState& state = State(object);
     bool liveChanged = false;
@@ -224,7 +224,7 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spe
             s.undistortionSet = true;
             break;
         case PROP_MAGNIFY: s.magnify = static_cast<unsigned>(g_value_get_enum(value)); break;
-        default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec); break;
+        default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
         }
     }
     ++state.settingsVersion;
@@ -234,7 +234,7 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spe
         gst_base_src_set_live(GST_BASE_SRC(object), live);
 }
 
-void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec)
+void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec)
 {
     SourceState& state = State(object);
     GST_OBJECT_LOCK(object);
@@ -254,7 +254,7 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec)
     case PROP_NOISE_FILTER: g_value_set_boolean(value, s.noiseFilter); break;
     case PROP_UNDISTORTION: g_value_set_boolean(value, s.undistortion); break;
     case PROP_MAGNIFY: g_value_set_enum(value, static_cast<gint>(s.magnify)); break;
-    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec); break;
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
     }
     GST_OBJECT_UNLOCK(object);
 }

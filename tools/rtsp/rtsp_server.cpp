@@ -22,7 +22,7 @@ struct PathSpec {
 
 struct KorvanMediaFactory {
     GstRTSPMediaFactory parent;
-    PathSpec spec;
+    PathSpec pathSpec;
 };
 
 struct KorvanMediaFactoryClass {
@@ -40,15 +40,15 @@ GstElement* Make(const char* factory, const char* name = nullptr)
     return element;
 }
 
-GstElement* MakeSource(const PathSpec& spec)
+GstElement* MakeSource(const PathSpec& pathSpec)
 {
     GstElement* src = Make("korvansrc");
     if (src == nullptr)
         return nullptr;
-    const RtspOptions& o = *spec.options;
+    const RtspOptions& o = *pathSpec.options;
     g_object_set(src, "device", o.device.c_str(), "serial", o.serial.c_str(), "location", o.recording.c_str(), "loop",
                  o.loop ? TRUE : FALSE, nullptr);
-    if (spec.temperature) {
+    if (pathSpec.temperature) {
         gst_util_set_object_arg(G_OBJECT(src), "output", "temperature");
         return src;
     }
@@ -63,15 +63,15 @@ GstElement* MakeSource(const PathSpec& spec)
 // /thermal: the picture in H.264 with every frame sent at once; /temperature: the table as it is.
 GstElement* CreateElement(GstRTSPMediaFactory* factory, const GstRTSPUrl*)
 {
-    const PathSpec& spec = reinterpret_cast<KorvanMediaFactory*>(factory)->spec;
+    const PathSpec& pathSpec = reinterpret_cast<KorvanMediaFactory*>(factory)->pathSpec;
     GstElement* bin = gst_bin_new(nullptr);
-    GstElement* src = MakeSource(spec);
+    GstElement* src = MakeSource(pathSpec);
     if (src == nullptr) {
         gst_object_unref(bin);
         return nullptr;
     }
     gst_bin_add(GST_BIN(bin), src);
-    if (spec.temperature) {
+    if (pathSpec.temperature) {
         GstElement* pay = Make("rtpgstpay", "pay0");
         if (pay == nullptr || (gst_bin_add(GST_BIN(bin), pay), !gst_element_link(src, pay))) {
             gst_object_unref(bin);
@@ -98,7 +98,7 @@ GstElement* CreateElement(GstRTSPMediaFactory* factory, const GstRTSPUrl*)
     gst_util_set_object_arg(G_OBJECT(encoder), "tune", "zerolatency");
     gst_util_set_object_arg(G_OBJECT(encoder), "speed-preset", "ultrafast");
     // A key frame every second or so, so that a client joining a shared stream starts soon.
-    g_object_set(encoder, "bitrate", spec.options->bitrateKbps, "key-int-max", 10u, nullptr);
+    g_object_set(encoder, "bitrate", pathSpec.options->bitrateKbps, "key-int-max", 10u, nullptr);
     g_object_set(pay, "pt", 96, "config-interval", -1, nullptr);
     gst_bin_add_many(GST_BIN(bin), convert, format, encoder, pay, nullptr);
     if (!gst_element_link_many(src, convert, format, encoder, pay, nullptr)) {
@@ -209,10 +209,10 @@ gboolean OnStopSignal(gpointer loop)
     return G_SOURCE_CONTINUE;
 }
 
-void Mount(GstRTSPMountPoints* mounts, const char* path, const PathSpec& spec, bool withAuth)
+void Mount(GstRTSPMountPoints* mounts, const char* path, const PathSpec& pathSpec, bool withAuth)
 {
     auto* factory = static_cast<KorvanMediaFactory*>(g_object_new(korvan_media_factory_get_type(), nullptr));
-    factory->spec = spec;
+    factory->pathSpec = pathSpec;
     auto* base = GST_RTSP_MEDIA_FACTORY(factory);
     // One pipeline for every client of a path: the camera is opened once.
     gst_rtsp_media_factory_set_shared(base, TRUE);
