@@ -11,6 +11,8 @@ KORVAN_WITH_FUZZ=$with_fuzz "$root/scripts/install-deps.sh"
 jobs=$(nproc)
 # Paths relative to the checkout let a compiler cache serve every clone of the repository.
 export CCACHE_BASEDIR="$root"
+# Debug builds record their directory: without this, every clone would miss the cache for them.
+export CCACHE_NOHASHDIR=1
 
 build() {
   local name=$1; shift
